@@ -1,0 +1,13 @@
+# The driver sources, shared by the firmware build and the host build.
+set(SRC ${CMAKE_SOURCE_DIR})
+
+set(CHIPSET_SOURCES
+    ${SRC}/chipset/PchSeries.cpp
+    ${SRC}/chipset/GpioGroupTables.cpp)
+
+set(EC_PLATFORM_SOURCES
+    ${SRC}/platform/ServiceBinding.cpp
+    ${CHIPSET_SOURCES}
+    ${SRC}/ec_platform/ImageEntry.cpp
+    ${SRC}/ec_platform/EcPlatformEntry.cpp
+    ${SRC}/ec_platform/KeyboardController.cpp)

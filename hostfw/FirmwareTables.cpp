@@ -1,0 +1,440 @@
+// The EFIAPI tables the images call: every slot of the system table's boot
+// and runtime services is filled. A modelled service traces the call, asks
+// the fault plan and goes to the Firmware object; a service the simulator
+// does not model fails the test by name instead of jumping through null.
+#include <cstdio>
+#include <string>
+
+#include "../platform/protocols/AcpiSupport.h"
+#include "../platform/protocols/BlockIo.h"
+#include "../platform/protocols/GraphicsOutput.h"
+#include "../platform/protocols/PlatformControl.h"
+#include "../platform/protocols/SimplePointer.h"
+#include "../platform/protocols/SimpleTextInputEx.h"
+#include "../platform/protocols/SmmControl2.h"
+#include "Simulator.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace hostfw {
+
+namespace {
+
+Firmware &Fw() { return Simulator::Active().Firmware(); }
+
+std::string GuidArg(const EFI_GUID *Guid) { return Guid ? GuidName(*Guid) : "null"; }
+
+std::string Ptr(const void *P) { return P ? Hex(reinterpret_cast<uintptr_t>(P)) : "null"; }
+
+EFI_STATUS Unmodelled(const char *Name, const void *ReturnAddress) {
+  ServiceCall Call(Name, ReturnAddress);
+  Call.Sim().Violation(std::string("call of a service the simulator does not model: ") + Name);
+  return Call.Return(EFI_UNSUPPORTED);
+}
+
+// ---------------------------------------------------------------- boot services
+
+EFI_TPL EFIAPI RaiseTplService(EFI_TPL NewTpl) {
+  ServiceCall Call("RaiseTPL", CALLER);
+  Call.Detail(std::to_string(NewTpl));
+  return Fw().RaiseTpl(NewTpl);
+}
+
+VOID EFIAPI RestoreTplService(EFI_TPL OldTpl) {
+  ServiceCall Call("RestoreTPL", CALLER);
+  Call.Detail(std::to_string(OldTpl));
+  Fw().RestoreTpl(OldTpl);
+}
+
+EFI_STATUS EFIAPI AllocatePagesService(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, EFI_PHYSICAL_ADDRESS *) {
+  return Unmodelled("AllocatePages", CALLER);
+}
+
+EFI_STATUS EFIAPI FreePagesService(EFI_PHYSICAL_ADDRESS, UINTN) { return Unmodelled("FreePages", CALLER); }
+
+EFI_STATUS EFIAPI GetMemoryMapService(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *, UINTN *, UINT32 *) {
+  return Unmodelled("GetMemoryMap", CALLER);
+}
+
+EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  ServiceCall Call("AllocatePool", CALLER);
+  Call.Detail("type " + std::to_string(Type) + ", " + std::to_string(Size) + " bytes");
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES)) {
+    if (Buffer)
+      *Buffer = nullptr;
+    return Call.Return(*Fault);
+  }
+  return Call.Return(Fw().AllocatePool(Type, Size, Buffer, Call.Caller()));
+}
+
+EFI_STATUS EFIAPI FreePoolService(VOID *Buffer) {
+  ServiceCall Call("FreePool", CALLER);
+  Call.Detail(Ptr(Buffer));
+  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().FreePool(Buffer));
+}
+
+EFI_STATUS EFIAPI CreateEventService(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
+                                     VOID *Context, EFI_EVENT *Event) {
+  ServiceCall Call("CreateEvent", CALLER);
+  Call.Detail("type " + Hex(Type) + ", tpl " + std::to_string(NotifyTpl) + ", context " + Ptr(Context));
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+    return Call.Return(*Fault);
+  EFI_STATUS Status = Fw().CreateEvent(Type, NotifyTpl, Function, Context, Event, Call.Caller());
+  if (!EFI_ERROR(Status))
+    Call.Detail("type " + Hex(Type) + ", tpl " + std::to_string(NotifyTpl) + ", context " +
+                Ptr(Context) + " => event#" + std::to_string(Fw().Event(*Event)->Id));
+  return Call.Return(Status);
+}
+
+std::string EventArg(EFI_EVENT Event) {
+  const EventRecord *E = Fw().Event(Event);
+  return E ? "event#" + std::to_string(E->Id) : Ptr(Event);
+}
+
+EFI_STATUS EFIAPI SetTimerService(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
+  ServiceCall Call("SetTimer", CALLER);
+  Call.Detail(EventArg(Event) + ", type " + std::to_string(Type) + ", " + std::to_string(TriggerTime));
+  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().SetTimer(Event, Type, TriggerTime));
+}
+
+EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return Unmodelled("WaitForEvent", CALLER); }
+
+EFI_STATUS EFIAPI SignalEventService(EFI_EVENT Event) {
+  ServiceCall Call("SignalEvent", CALLER);
+  Call.Detail(EventArg(Event));
+  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().SignalEvent(Event));
+}
+
+EFI_STATUS EFIAPI CloseEventService(EFI_EVENT Event) {
+  ServiceCall Call("CloseEvent", CALLER);
+  Call.Detail(EventArg(Event));
+  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().CloseEvent(Event));
+}
+
+EFI_STATUS EFIAPI CheckEventService(EFI_EVENT Event) {
+  ServiceCall Call("CheckEvent", CALLER);
+  Call.Detail(EventArg(Event));
+  return Call.Return(Fw().CheckEvent(Event));
+}
+
+EFI_STATUS EFIAPI InstallProtocolInterfaceService(EFI_HANDLE *Handle, EFI_GUID *Guid,
+                                                  EFI_INTERFACE_TYPE Type, VOID *Interface) {
+  ServiceCall Call("InstallProtocolInterface", CALLER);
+  Call.Detail(GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().InstallProtocolInterface(Handle, Guid, Type, Interface));
+}
+
+EFI_STATUS EFIAPI ReinstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Old, VOID *New) {
+  ServiceCall Call("ReinstallProtocolInterface", CALLER);
+  Call.Detail(GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().ReinstallProtocolInterface(Handle, Guid, Old, New));
+}
+
+EFI_STATUS EFIAPI UninstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
+  ServiceCall Call("UninstallProtocolInterface", CALLER);
+  Call.Detail(GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().UninstallProtocolInterface(Handle, Guid, Interface));
+}
+
+EFI_STATUS EFIAPI HandleProtocolService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID **Interface) {
+  ServiceCall Call("HandleProtocol", CALLER);
+  Call.Detail(Ptr(Handle) + ", " + GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_UNSUPPORTED)) {
+    if (Interface)
+      *Interface = nullptr;
+    return Call.Return(*Fault);
+  }
+  return Call.Return(Fw().HandleProtocol(Handle, Guid, Interface));
+}
+
+EFI_STATUS EFIAPI RegisterProtocolNotifyService(EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
+  ServiceCall Call("RegisterProtocolNotify", CALLER);
+  Call.Detail(GuidArg(Guid) + ", " + EventArg(Event));
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().RegisterProtocolNotify(Guid, Event, Registration));
+}
+
+EFI_STATUS EFIAPI LocateHandleService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
+                                      UINTN *BufferSize, EFI_HANDLE *Buffer) {
+  ServiceCall Call("LocateHandle", CALLER);
+  Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().LocateHandle(Type, Guid, SearchKey, BufferSize, Buffer));
+}
+
+EFI_STATUS EFIAPI LocateDevicePathService(EFI_GUID *, EFI_DEVICE_PATH_PROTOCOL **, EFI_HANDLE *) {
+  return Unmodelled("LocateDevicePath", CALLER);
+}
+
+EFI_STATUS EFIAPI InstallConfigurationTableService(EFI_GUID *, VOID *) {
+  return Unmodelled("InstallConfigurationTable", CALLER);
+}
+
+EFI_STATUS EFIAPI LoadImageService(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *) {
+  return Unmodelled("LoadImage", CALLER);
+}
+
+EFI_STATUS EFIAPI StartImageService(EFI_HANDLE, UINTN *, CHAR16 **) { return Unmodelled("StartImage", CALLER); }
+
+EFI_STATUS EFIAPI ExitService(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16 *) { return Unmodelled("Exit", CALLER); }
+
+EFI_STATUS EFIAPI UnloadImageService(EFI_HANDLE) { return Unmodelled("UnloadImage", CALLER); }
+
+EFI_STATUS EFIAPI ExitBootServicesService(EFI_HANDLE, UINTN) { return Unmodelled("ExitBootServices", CALLER); }
+
+EFI_STATUS EFIAPI GetNextMonotonicCountService(UINT64 *) { return Unmodelled("GetNextMonotonicCount", CALLER); }
+
+EFI_STATUS EFIAPI StallService(UINTN) { return Unmodelled("Stall", CALLER); }
+
+EFI_STATUS EFIAPI SetWatchdogTimerService(UINTN, UINT64, UINTN, CHAR16 *) {
+  return Unmodelled("SetWatchdogTimer", CALLER);
+}
+
+EFI_STATUS EFIAPI ConnectControllerService(EFI_HANDLE, EFI_HANDLE *, EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN) {
+  return Unmodelled("ConnectController", CALLER);
+}
+
+EFI_STATUS EFIAPI DisconnectControllerService(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) {
+  return Unmodelled("DisconnectController", CALLER);
+}
+
+EFI_STATUS EFIAPI OpenProtocolService(EFI_HANDLE, EFI_GUID *, VOID **, EFI_HANDLE, EFI_HANDLE, UINT32) {
+  return Unmodelled("OpenProtocol", CALLER);
+}
+
+EFI_STATUS EFIAPI CloseProtocolService(EFI_HANDLE, EFI_GUID *, EFI_HANDLE, EFI_HANDLE) {
+  return Unmodelled("CloseProtocol", CALLER);
+}
+
+EFI_STATUS EFIAPI OpenProtocolInformationService(EFI_HANDLE, EFI_GUID *, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **,
+                                                 UINTN *) {
+  return Unmodelled("OpenProtocolInformation", CALLER);
+}
+
+EFI_STATUS EFIAPI ProtocolsPerHandleService(EFI_HANDLE, EFI_GUID ***, UINTN *) {
+  return Unmodelled("ProtocolsPerHandle", CALLER);
+}
+
+EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
+                                            UINTN *Count, EFI_HANDLE **Buffer) {
+  ServiceCall Call("LocateHandleBuffer", CALLER);
+  Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND)) {
+    if (Count)
+      *Count = 0;
+    if (Buffer)
+      *Buffer = nullptr;
+    return Call.Return(*Fault);
+  }
+  EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
+  if (!EFI_ERROR(Status))
+    Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid) + " => " +
+                std::to_string(*Count) + " handles");
+  return Call.Return(Status);
+}
+
+EFI_STATUS EFIAPI LocateProtocolService(EFI_GUID *Guid, VOID *Registration, VOID **Interface) {
+  ServiceCall Call("LocateProtocol", CALLER);
+  Call.Detail(GuidArg(Guid) + (Registration ? ", registration " + Ptr(Registration) : ""));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND)) {
+    if (Interface)
+      *Interface = nullptr;
+    return Call.Return(*Fault);
+  }
+  return Call.Return(Fw().LocateProtocol(Guid, Registration, Interface));
+}
+
+// Variadic in the standard; the simulator does not model them, so their
+// arguments are never read.
+EFI_STATUS EFIAPI InstallMultipleProtocolInterfacesService(EFI_HANDLE *, ...) {
+  return Unmodelled("InstallMultipleProtocolInterfaces", CALLER);
+}
+
+EFI_STATUS EFIAPI UninstallMultipleProtocolInterfacesService(EFI_HANDLE, ...) {
+  return Unmodelled("UninstallMultipleProtocolInterfaces", CALLER);
+}
+
+// The standard's reserved slot: no code may call it, so it reports by name too.
+EFI_STATUS EFIAPI ReservedService() { return Unmodelled("Reserved boot services slot", CALLER); }
+
+EFI_STATUS EFIAPI CalculateCrc32Service(VOID *, UINTN, UINT32 *) { return Unmodelled("CalculateCrc32", CALLER); }
+
+VOID EFIAPI CopyMemService(VOID *Destination, VOID *Source, UINTN Length) {
+  ServiceCall Call("CopyMem", CALLER);
+  Call.Detail(std::to_string(Length) + " bytes");
+  Fw().CopyMem(Destination, Source, Length);
+}
+
+VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value) {
+  ServiceCall Call("SetMem", CALLER);
+  Call.Detail(Ptr(Buffer) + ", " + std::to_string(Size) + " bytes, " + Hex(Value));
+  Fw().SetMem(Buffer, Size, Value);
+}
+
+EFI_STATUS EFIAPI CreateEventExService(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID *, const EFI_GUID *,
+                                       EFI_EVENT *) {
+  return Unmodelled("CreateEventEx", CALLER);
+}
+
+// ---------------------------------------------------------------- runtime services
+
+std::string Utf16(const CHAR16 *Text) {
+  std::string Out;
+  for (; Text && *Text; ++Text)
+    Out += static_cast<char>(*Text < 0x80 ? *Text : '?');
+  return Out;
+}
+
+EFI_STATUS EFIAPI GetTimeService(EFI_TIME *, EFI_TIME_CAPABILITIES *) { return Unmodelled("GetTime", CALLER); }
+EFI_STATUS EFIAPI SetTimeService(EFI_TIME *) { return Unmodelled("SetTime", CALLER); }
+EFI_STATUS EFIAPI GetWakeupTimeService(BOOLEAN *, BOOLEAN *, EFI_TIME *) { return Unmodelled("GetWakeupTime", CALLER); }
+EFI_STATUS EFIAPI SetWakeupTimeService(BOOLEAN, EFI_TIME *) { return Unmodelled("SetWakeupTime", CALLER); }
+EFI_STATUS EFIAPI SetVirtualAddressMapService(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR *) {
+  return Unmodelled("SetVirtualAddressMap", CALLER);
+}
+EFI_STATUS EFIAPI ConvertPointerService(UINTN, VOID **) { return Unmodelled("ConvertPointer", CALLER); }
+
+EFI_STATUS EFIAPI GetVariableService(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+                                     VOID *Data) {
+  ServiceCall Call("GetVariable", CALLER);
+  Call.Detail("\"" + Utf16(Name) + "\", " + GuidArg(Guid) + ", attributes " + Ptr(Attributes) +
+              ", size " + (DataSize ? std::to_string(*DataSize) : "null"));
+  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().GetVariable(Name, Guid, Attributes, DataSize, Data));
+}
+
+EFI_STATUS EFIAPI GetNextVariableNameService(UINTN *, CHAR16 *, EFI_GUID *) {
+  return Unmodelled("GetNextVariableName", CALLER);
+}
+
+EFI_STATUS EFIAPI SetVariableRuntimeService(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
+  ServiceCall Call("SetVariable", CALLER);
+  Call.Detail("\"" + Utf16(Name) + "\", " + GuidArg(Guid) + ", " + std::to_string(DataSize) + " bytes");
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+    return Call.Return(*Fault);
+  return Call.Return(Fw().SetVariableService(Name, Guid, Attributes, DataSize, Data));
+}
+
+EFI_STATUS EFIAPI GetNextHighMonotonicCountService(UINT32 *) {
+  return Unmodelled("GetNextHighMonotonicCount", CALLER);
+}
+VOID EFIAPI ResetSystemService(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) { Unmodelled("ResetSystem", CALLER); }
+EFI_STATUS EFIAPI UpdateCapsuleService(EFI_CAPSULE_HEADER **, UINTN, EFI_PHYSICAL_ADDRESS) {
+  return Unmodelled("UpdateCapsule", CALLER);
+}
+EFI_STATUS EFIAPI QueryCapsuleCapabilitiesService(EFI_CAPSULE_HEADER **, UINTN, UINT64 *, EFI_RESET_TYPE *) {
+  return Unmodelled("QueryCapsuleCapabilities", CALLER);
+}
+EFI_STATUS EFIAPI QueryVariableInfoService(UINT32, UINT64 *, UINT64 *, UINT64 *) {
+  return Unmodelled("QueryVariableInfo", CALLER);
+}
+
+void RegisterKnownGuids() {
+  RegisterGuidName(EFI_LOADED_IMAGE_PROTOCOL_GUID, "EFI_LOADED_IMAGE_PROTOCOL");
+  RegisterGuidName(EFI_DEVICE_PATH_PROTOCOL_GUID, "EFI_DEVICE_PATH_PROTOCOL");
+  RegisterGuidName(EFI_ACPI_SUPPORT_PROTOCOL_GUID, "EFI_ACPI_SUPPORT_PROTOCOL");
+  RegisterGuidName(EFI_SIMPLE_POINTER_PROTOCOL_GUID, "EFI_SIMPLE_POINTER_PROTOCOL");
+  RegisterGuidName(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, "EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL");
+  RegisterGuidName(EFI_SMM_CONTROL2_PROTOCOL_GUID, "EFI_SMM_CONTROL2_PROTOCOL");
+  RegisterGuidName(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, "EFI_GRAPHICS_OUTPUT_PROTOCOL");
+  RegisterGuidName(EFI_BLOCK_IO_PROTOCOL_GUID, "EFI_BLOCK_IO_PROTOCOL");
+  RegisterGuidName(PlatformDataProtocolGuid, "PlatformDataProtocol");
+  RegisterGuidName(PlatformControlProtocolGuid, "PlatformControlProtocol");
+}
+
+} // namespace
+
+Firmware::Firmware(Simulator &Sim) : Sim_(Sim) {
+  RegisterKnownGuids();
+
+  EFI_BOOT_SERVICES &B = BootServices_;
+  B.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, 0x00020046, sizeof(EFI_BOOT_SERVICES), 0, 0};
+  B.RaiseTPL = RaiseTplService;
+  B.RestoreTPL = RestoreTplService;
+  B.AllocatePages = AllocatePagesService;
+  B.FreePages = FreePagesService;
+  B.GetMemoryMap = GetMemoryMapService;
+  B.AllocatePool = AllocatePoolService;
+  B.FreePool = FreePoolService;
+  B.CreateEvent = CreateEventService;
+  B.SetTimer = SetTimerService;
+  B.WaitForEvent = WaitForEventService;
+  B.SignalEvent = SignalEventService;
+  B.CloseEvent = CloseEventService;
+  B.CheckEvent = CheckEventService;
+  B.InstallProtocolInterface = InstallProtocolInterfaceService;
+  B.ReinstallProtocolInterface = ReinstallProtocolInterfaceService;
+  B.UninstallProtocolInterface = UninstallProtocolInterfaceService;
+  B.HandleProtocol = HandleProtocolService;
+  B.Reserved = reinterpret_cast<VOID *>(ReservedService);
+  B.RegisterProtocolNotify = RegisterProtocolNotifyService;
+  B.LocateHandle = LocateHandleService;
+  B.LocateDevicePath = LocateDevicePathService;
+  B.InstallConfigurationTable = InstallConfigurationTableService;
+  B.LoadImage = LoadImageService;
+  B.StartImage = StartImageService;
+  B.Exit = ExitService;
+  B.UnloadImage = UnloadImageService;
+  B.ExitBootServices = ExitBootServicesService;
+  B.GetNextMonotonicCount = GetNextMonotonicCountService;
+  B.Stall = StallService;
+  B.SetWatchdogTimer = SetWatchdogTimerService;
+  B.ConnectController = ConnectControllerService;
+  B.DisconnectController = DisconnectControllerService;
+  B.OpenProtocol = OpenProtocolService;
+  B.CloseProtocol = CloseProtocolService;
+  B.OpenProtocolInformation = OpenProtocolInformationService;
+  B.ProtocolsPerHandle = ProtocolsPerHandleService;
+  B.LocateHandleBuffer = LocateHandleBufferService;
+  B.LocateProtocol = LocateProtocolService;
+  B.InstallMultipleProtocolInterfaces = InstallMultipleProtocolInterfacesService;
+  B.UninstallMultipleProtocolInterfaces = UninstallMultipleProtocolInterfacesService;
+  B.CalculateCrc32 = CalculateCrc32Service;
+  B.CopyMem = CopyMemService;
+  B.SetMem = SetMemService;
+  B.CreateEventEx = CreateEventExService;
+
+  EFI_RUNTIME_SERVICES &R = RuntimeServices_;
+  R.Hdr = {EFI_RUNTIME_SERVICES_SIGNATURE, 0x00020046, sizeof(EFI_RUNTIME_SERVICES), 0, 0};
+  R.GetTime = GetTimeService;
+  R.SetTime = SetTimeService;
+  R.GetWakeupTime = GetWakeupTimeService;
+  R.SetWakeupTime = SetWakeupTimeService;
+  R.SetVirtualAddressMap = SetVirtualAddressMapService;
+  R.ConvertPointer = ConvertPointerService;
+  R.GetVariable = GetVariableService;
+  R.GetNextVariableName = GetNextVariableNameService;
+  R.SetVariable = SetVariableRuntimeService;
+  R.GetNextHighMonotonicCount = GetNextHighMonotonicCountService;
+  R.ResetSystem = ResetSystemService;
+  R.UpdateCapsule = UpdateCapsuleService;
+  R.QueryCapsuleCapabilities = QueryCapsuleCapabilitiesService;
+  R.QueryVariableInfo = QueryVariableInfoService;
+
+  EFI_SYSTEM_TABLE &S = SystemTable_;
+  S.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, 0x00020046, sizeof(EFI_SYSTEM_TABLE), 0, 0};
+  static CHAR16 Vendor[] = u"hostfw";
+  S.FirmwareVendor = Vendor;
+  S.FirmwareRevision = 1;
+  S.BootServices = &BootServices_;
+  S.RuntimeServices = &RuntimeServices_;
+}
+
+} // namespace hostfw

@@ -1,0 +1,144 @@
+// The host firmware simulator: one scenario's firmware, hardware, virtual
+// clock, trace and fault plan, and the images loaded into it.
+//
+// Images are loaded, not linked: each is a shared object opened fresh for
+// the scenario, so its module variables start at zero as in a real load, and
+// two images sit side by side with their own copies of everything. One
+// simulator is active at a time; the images' hardware accesses and the
+// firmware tables' trampolines reach it through Simulator::Active().
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../platform/protocols/LoadedImage.h"
+#include "Faults.h"
+#include "Firmware.h"
+#include "Trace.h"
+#include "hardware/Machine.h"
+#include "hardware/VirtualClock.h"
+
+namespace hostfw {
+
+using ImageEntryPoint = EFI_STATUS(EFIAPI *)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+class Image {
+public:
+  const std::string &Name() const { return Name_; }
+  const std::string &Path() const { return Path_; }
+  bool Loaded() const { return DlHandle_ != nullptr; }
+  EFI_HANDLE Handle() const { return Handle_; }
+  bool Contains(const void *Address) const;
+  // A symbol the shared object exports (the entry, or a probe's table).
+  void *Symbol(const char *Name) const;
+
+private:
+  friend class Simulator;
+  std::string Name_;
+  std::string Path_;
+  void *DlHandle_ = nullptr;
+  uintptr_t Begin_ = 0;
+  uintptr_t End_ = 0;
+  EFI_HANDLE Handle_ = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL LoadedImage_{};
+};
+
+// Code outside the firmware model that keeps function pointers or contexts
+// an image gave it (a keyboard driver's key notifications, say), so that the
+// simulator can tell whether any still points into an unloaded image.
+class PointerHolder {
+public:
+  struct Held {
+    const void *Pointer;
+    std::string What;
+  };
+  virtual ~PointerHolder() = default;
+  virtual void ListHeld(std::vector<Held> &Out) const = 0;
+};
+
+class Simulator {
+public:
+  Simulator();
+  ~Simulator();
+  Simulator(const Simulator &) = delete;
+  Simulator &operator=(const Simulator &) = delete;
+
+  static Simulator &Active();
+
+  VirtualClock &Clock() { return Clock_; }
+  const VirtualClock &Clock() const { return Clock_; }
+  hostfw::Trace &Trace() { return Trace_; }
+  const hostfw::Trace &Trace() const { return Trace_; }
+  hostfw::Firmware &Firmware() { return *Firmware_; }
+  const hostfw::Firmware &Firmware() const { return *Firmware_; }
+  hostfw::Machine &Hardware() { return *Machine_; }
+  const hostfw::Machine &Hardware() const { return *Machine_; }
+  hostfw::Faults &Faults() { return Faults_; }
+
+  // ---- Images.
+  Image &LoadImage(const std::string &Path, const std::string &Name);
+  // Calls the entry at TPL_APPLICATION; an error status unloads the image,
+  // as the firmware does.
+  EFI_STATUS StartImage(Image &Image);
+  // Load and start in one step.
+  EFI_STATUS RunImage(const std::string &Path, const std::string &Name);
+  void UnloadImage(Image &Image);
+  Image *FindImage(const std::string &Name);
+
+  // ---- Time: the boot goes on for Duration; timers fire at their times.
+  void RunFor(Nanoseconds Duration);
+
+  // ---- Attribution and checks.
+  std::string ImageNameAt(const void *Address) const; // "" when in no image
+  // False, with a violation, when Code is null or lies in an unloaded image.
+  bool CallableCode(const void *Code, const std::string &What);
+  void AddPointerHolder(const PointerHolder *Holder);
+  void RemovePointerHolder(const PointerHolder *Holder);
+
+  // Faults of the drivers that the simulator saw: a call of a service it
+  // does not model, a double free, a call through a dangling pointer...
+  void Violation(std::string What);
+  const std::vector<std::string> &Violations() const { return Violations_; }
+  // Events, registrations and held pointers that point into unloaded images.
+  std::vector<std::string> DanglingReferences() const;
+  // Pool blocks still owned by images.
+  std::vector<std::string> PoolOwnedByImages() const;
+
+private:
+  bool InUnloadedImage(const void *Address) const;
+
+  VirtualClock Clock_;
+  hostfw::Trace Trace_;
+  hostfw::Faults Faults_;
+  std::unique_ptr<hostfw::Firmware> Firmware_;
+  std::unique_ptr<hostfw::Machine> Machine_;
+  std::vector<std::unique_ptr<Image>> Images_;
+  std::vector<const PointerHolder *> Holders_;
+  std::vector<std::string> Violations_;
+};
+
+// One call of a firmware service or protocol member by an image, from the
+// trampoline's point of view: traces it, asks the fault plan, records the
+// result.
+class ServiceCall {
+public:
+  ServiceCall(std::string Name, const void *ReturnAddress);
+  ServiceCall &Detail(std::string Text);
+  // The injected failure for this call, if the fault plan has one.
+  std::optional<EFI_STATUS> Fault(EFI_STATUS NaturalFailure);
+  EFI_STATUS Return(EFI_STATUS Status);
+  const std::string &Caller() const { return Caller_; }
+  Simulator &Sim() { return Sim_; }
+
+private:
+  Simulator &Sim_;
+  size_t Entry_;
+  std::string Name_;
+  std::string Caller_;
+};
+
+std::string Hex(uint64_t Value);
+
+} // namespace hostfw

@@ -1,0 +1,39 @@
+// The PCH's ACPI I/O block at 0x1800: PM1_EN, the PM timer, SMI_EN and
+// GPE0_EN bits 127..96 by name; every other byte of the block is a plain
+// register that holds what was written (0 until then).
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "PmTimer.h"
+
+namespace hostfw {
+
+class AcpiIoBlock {
+public:
+  static constexpr uint16_t Base = 0x1800;
+  static constexpr uint16_t Size = 0x100;
+  static constexpr uint16_t Pm1Enable = Base + 0x02;
+  static constexpr uint16_t PmTimerPort = Base + 0x08;
+  static constexpr uint16_t SmiEnable = Base + 0x30;
+  static constexpr uint16_t Gpe0Enable127To96 = Base + 0x9C;
+
+  explicit AcpiIoBlock(const VirtualClock &Clock) : Timer(Clock) {}
+
+  PmTimer Timer;
+
+  bool Claims(uint16_t Port) const { return Port >= Base && Port < Base + Size; }
+  uint32_t Read(uint16_t Port, unsigned Width);
+  void Write(uint16_t Port, unsigned Width, uint32_t Value);
+  std::string RegisterName(uint16_t Port) const;
+
+  // Scene access, no bus traffic.
+  uint32_t Register(uint16_t Port, unsigned Width) const;
+  void SetRegister(uint16_t Port, unsigned Width, uint32_t Value);
+
+private:
+  std::array<uint8_t, Size> Bytes_{};
+};
+
+} // namespace hostfw

@@ -1,0 +1,51 @@
+// The notebook's hardware as a bus of ports and memory-mapped registers.
+// Every access costs virtual time, is traced, and is an interrupt point at
+// which expired timers may preempt the code that made it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "AcpiIoBlock.h"
+#include "EcMailbox.h"
+#include "Kbc8042.h"
+#include "PchModel.h"
+#include "VirtualClock.h"
+
+namespace hostfw {
+
+class Simulator;
+
+class Machine {
+public:
+  // About what a port read across LPC/eSPI takes; MMIO to the PCH is faster.
+  static constexpr Nanoseconds DefaultPortCost = 1000;
+  static constexpr Nanoseconds DefaultMmioCost = 500;
+
+  Machine(Simulator &Sim, VirtualClock &Clock);
+
+  PchModel Pch;
+  AcpiIoBlock Acpi;
+  Kbc8042 Kbc;
+  EcMailbox Ec;
+
+  void SetPortAccessCost(Nanoseconds Cost) { PortCost_ = Cost; }
+  void SetMmioAccessCost(Nanoseconds Cost) { MmioCost_ = Cost; }
+
+  // The bus, as the images' hardware access operations reach it.
+  uint32_t PortRead(uint16_t Port, unsigned Width, const std::string &Image);
+  void PortWrite(uint16_t Port, unsigned Width, uint32_t Value, const std::string &Image);
+  uint32_t MmioRead(uint64_t Address, unsigned Width, const std::string &Image);
+  void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value, const std::string &Image);
+
+private:
+  void Record(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
+              const std::string &Image);
+  std::string PortName(uint16_t Port, bool Write) const;
+
+  Simulator &Sim_;
+  VirtualClock &Clock_;
+  Nanoseconds PortCost_ = DefaultPortCost;
+  Nanoseconds MmioCost_ = DefaultMmioCost;
+};
+
+} // namespace hostfw

@@ -1,0 +1,3 @@
+#include "ChipsetProbe.h"
+
+extern "C" const ChipsetProbeApi ChipsetProbe = {GetPchSeries, GetGpioGroupTable, &PchSeriesCache};

@@ -1,0 +1,14 @@
+// The chipset support of the images, compiled on its own into a probe module
+// that the tests load fresh like an image, to call its operations directly.
+#pragma once
+#include "chipset/GpioGroupTables.h"
+#include "chipset/PchSeries.h"
+
+struct ChipsetProbeApi {
+  PchSeries (*GetPchSeries)();
+  const GpioGroupInfo *(*GetGpioGroupTable)(UINTN *Count);
+  const PchSeries *PchSeriesCache;
+};
+
+// The probe module exports one symbol of this type.
+constexpr const char *ChipsetProbeSymbol = "ChipsetProbe";

@@ -1,0 +1,32 @@
+// Base fixture: a fresh simulator per test, and the checks every scenario
+// must pass at its end (no violation, no pool left with an image).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "hostfw/Simulator.h"
+
+namespace testing_support {
+
+std::string Lines(const std::vector<std::string> &Items);
+
+class SimulatorTest : public ::testing::Test {
+protected:
+  hostfw::Simulator Sim;
+
+  void TearDown() override;
+
+  // Pool the images still own at the end; resident drivers here own none.
+  bool ExpectNoPoolLeft = true;
+
+  // The trace, for a failure message.
+  std::string TraceText() const { return Sim.Trace().ToString(); }
+};
+
+// Port accesses of the trace as "in 0x64", "out 0x64=0x60"..., for tables of expectations.
+std::vector<std::string> PortTraffic(const hostfw::Trace &Trace, std::vector<uint16_t> Ports,
+                                     size_t From = 0);
+
+} // namespace testing_support
