@@ -11,3 +11,10 @@ set(EC_PLATFORM_SOURCES
     ${SRC}/ec_platform/ImageEntry.cpp
     ${SRC}/ec_platform/EcPlatformEntry.cpp
     ${SRC}/ec_platform/KeyboardController.cpp)
+
+# The integration harness application (firmware build only).
+set(HARNESS_SOURCES
+    ${SRC}/platform/ServiceBinding.cpp
+    ${SRC}/integration/harness/HarnessMain.cpp
+    ${SRC}/integration/harness/DebugPort.cpp
+    ${SRC}/integration/harness/ImageLoader.cpp)

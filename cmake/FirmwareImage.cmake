@@ -11,7 +11,8 @@ set(EFI_CXX_FLAGS
     -mno-red-zone -mno-stack-arg-probe -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror)
+    -Wall -Wextra -Werror
+    -I${CMAKE_SOURCE_DIR})
 
 # Sections keep the PE default 4 KiB alignment, so W^X page protections stay
 # possible; a 64-byte file alignment keeps the flash image small. /Brepro

@@ -38,6 +38,8 @@ struct KbcDelayCase {
   bool CommandByteWritten;
 };
 
+void PrintTo(const KbcDelayCase &C, std::ostream *Out) { *Out << "take delay " << C.TakeDelay; }
+
 class KbcDelayTest : public EcPlatformEntryTest, public ::testing::WithParamInterface<KbcDelayCase> {};
 
 // Scenario: the controller takes each byte after a delay; the waits poll until it does, within the bound.
