@@ -1,11 +1,16 @@
 #!/bin/sh
 # The whole test run: installs what is missing, builds everything, runs
-# every test (host suites, image checks, boots in OVMF).
+# every test (host suites, image checks, boots in OVMF), then the host
+# suites again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh"
 jobs=$(nproc 2>/dev/null || echo 2)
-cd "$build"
-ctest --output-on-failure -j "$jobs"
+"$root/scripts/setup.sh"
+
+"$root/scripts/build.sh"
+(cd "$build" && ctest --output-on-failure -j "$jobs")
+
+echo "== host suites under AddressSanitizer and UndefinedBehaviorSanitizer"
+BUILD_DIR="$build-sanitize" "$root/scripts/build.sh" -DSANITIZE=ON -DBUILD_FIRMWARE=OFF
+(cd "$build-sanitize" && ctest --output-on-failure -j "$jobs")
