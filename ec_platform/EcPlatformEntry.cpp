@@ -17,6 +17,14 @@ EFI_STATUS EcPlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   PlatformData = static_cast<PLATFORM_DATA_PROTOCOL *>(LocatePlatformProtocol(PlatformDataProtocolGuid));
   PlatformControl =
       static_cast<PLATFORM_CONTROL_PROTOCOL *>(LocatePlatformProtocol(PlatformControlProtocolGuid));
+  SyncSetupAndControllerFlags();
+  EFI_STATUS Status = RegisterAcpiSupportNotify();
+  // The firmware unloads an image whose entry fails: nothing it registered
+  // may be left pointing into it. Withdrawn here, nothing can register again
+  // before the entry returns.
+  if (EFI_ERROR(Status))
+    WithdrawHotkey();
+  PublishEcdtOnAcpiSupport(nullptr, nullptr);
   WriteKbcCommandByte();
-  return EFI_SUCCESS;
+  return Status;
 }
