@@ -12,6 +12,11 @@ extern PLATFORM_CONTROL_PROTOCOL *PlatformControl;
 
 EFI_STATUS EcPlatformEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
+// The first instance of a protocol, or null when there is none: a failed
+// search leaves nothing the firmware wrote into the out-parameter, so no
+// later call can go through a stale value.
+VOID *LocateInterface(const EFI_GUID &Guid);
+
 // ---- Setup options and controller flags.
 void SyncSetupAndControllerFlags();
 

@@ -79,11 +79,10 @@ void BuildAndPublishEcdt(EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport) {
 }
 
 void EFIAPI PublishEcdtOnAcpiSupport(EFI_EVENT Event, VOID *) {
-  VOID *AcpiSupport;
-  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(EFI_ACPI_SUPPORT_PROTOCOL_GUID), nullptr,
-                                             &AcpiSupport)))
+  auto *AcpiSupport = static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(LocateInterface(EFI_ACPI_SUPPORT_PROTOCOL_GUID));
+  if (AcpiSupport == nullptr)
     return;
-  BuildAndPublishEcdt(static_cast<EFI_ACPI_SUPPORT_PROTOCOL *>(AcpiSupport));
+  BuildAndPublishEcdt(AcpiSupport);
   // The entry's direct call has no event: the notification stays armed, so a
   // later instance gets the table again under the same handle.
   if (Event != nullptr)
@@ -91,15 +90,16 @@ void EFIAPI PublishEcdtOnAcpiSupport(EFI_EVENT Event, VOID *) {
 }
 
 EFI_STATUS RegisterAcpiSupportNotify() {
-  EFI_STATUS Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK,
-                                                PublishEcdtOnAcpiSupport, nullptr, &AcpiSupportEvent);
+  EFI_BOOT_SERVICES *Bs = BootServices;
+  EFI_STATUS Status =
+      Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PublishEcdtOnAcpiSupport, nullptr, &AcpiSupportEvent);
   if (EFI_ERROR(Status))
     return Status;
-  Status = BootServices->RegisterProtocolNotify(GuidArgument(EFI_ACPI_SUPPORT_PROTOCOL_GUID),
-                                                AcpiSupportEvent, &AcpiSupportRegistration);
+  Status = Bs->RegisterProtocolNotify(GuidArgument(EFI_ACPI_SUPPORT_PROTOCOL_GUID), AcpiSupportEvent,
+                                      &AcpiSupportRegistration);
   // The entry fails with this status and the firmware unloads the image: the
   // event, never to be signalled, must not outlive it.
   if (EFI_ERROR(Status))
-    BootServices->CloseEvent(AcpiSupportEvent);
+    Bs->CloseEvent(AcpiSupportEvent);
   return Status;
 }

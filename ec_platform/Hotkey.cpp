@@ -18,13 +18,12 @@ EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *HotkeyInput;
 VOID *HotkeyNotifyHandle;
 
 EFI_STATUS TriggerHotkeySmi() {
-  VOID *SmmControl = nullptr;
-  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(EFI_SMM_CONTROL2_PROTOCOL_GUID), nullptr,
-                                             &SmmControl)))
+  // Located afresh at every keystroke; nothing is cached.
+  auto *Control = static_cast<EFI_SMM_CONTROL2_PROTOCOL *>(LocateInterface(EFI_SMM_CONTROL2_PROTOCOL_GUID));
+  if (Control == nullptr)
     return EFI_SUCCESS;
   UINT8 Command = HotkeySmiCommand;
   UINT8 Data = HotkeySmiData;
-  auto *Control = static_cast<EFI_SMM_CONTROL2_PROTOCOL *>(SmmControl);
   Control->Trigger(Control, &Command, &Data, FALSE, 0);
   return EFI_SUCCESS;
 }
