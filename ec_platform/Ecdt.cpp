@@ -1,6 +1,6 @@
 // The ECDT: built and handed to the ACPI support service, which keeps a
 // copy. The service may come before or after this driver, so the entry both
-// registers for its installation and tries once at once.
+// registers for its installation and tries once straight away.
 #include "../chipset/GpioGpe.h"
 #include "../platform/AcpiTables.h"
 #include "../platform/protocols/AcpiSupport.h"

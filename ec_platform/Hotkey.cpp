@@ -33,10 +33,11 @@ EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *) {
   return EFI_SUCCESS;
 }
 
-// Runs while the hotkey is unarmed: directly once, then at each installation
-// of a text-input-ex interface until one takes the key. The search goes by
-// the simple pointer protocol and asks each handle for text input ex, so only
-// a handle that carries both is used; the first one that takes the key ends it.
+// Runs only while the hotkey is unarmed (HotkeyInput null): directly once,
+// then at each installation of a text-input-ex interface until one takes the
+// key. The search goes by the simple pointer protocol and asks each handle
+// for text input ex, so only a handle that carries both is used; the first
+// one that takes the key ends it.
 void EFIAPI RegisterHotkeyNotify(EFI_EVENT Event, VOID *) {
   EFI_BOOT_SERVICES *Bs = BootServices;
   EFI_KEY_DATA KeyData = {{HotkeyScanCode, 0}, {0, 0}};
