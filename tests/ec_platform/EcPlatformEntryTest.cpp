@@ -1,5 +1,7 @@
 // EcPlatformDxe's entry: service binding, the platform protocols, the
 // order of its steps and the 8042 command byte with its bounded waits.
+#include <functional>
+
 #include "EcPlatformScene.h"
 
 using testing_support::PortTraffic;
@@ -166,6 +168,27 @@ TEST_F(EcPlatformEntryTest, EntryError_RegistrationFailureClosesBothEvents) {
   ASSERT_EQ(Closes.size(), 2u);
   EXPECT_EQ(Closes[0].Detail, "event#2"); // the ACPI support event, at once
   EXPECT_EQ(Closes[1].Detail, "event#1"); // the hotkey's, before the entry returns
+}
+
+// Another firmware module's timer: its notify function runs Action.
+struct SceneTimer {
+  std::function<void()> Action;
+  static VOID EFIAPI Fire(EFI_EVENT, VOID *Context) { static_cast<SceneTimer *>(Context)->Action(); }
+};
+
+// Scenario: a console appears during the 8042 write of an entry that fails; the hotkey's watch is already withdrawn, so nothing registers into the image being unloaded.
+TEST_F(EcPlatformEntryTest, EntryError_ConsoleDuringEntryNotRegistered) {
+  Sim.Faults().FailNth("RegisterProtocolNotify", 2, EFI_OUT_OF_RESOURCES);
+  SceneTimer Timer{[this] { InstallConsole(); }};
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Sim.Firmware().CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, SceneTimer::Fire, &Timer, &Event, ""),
+            EFI_SUCCESS);
+  ASSERT_EQ(Sim.Firmware().SetTimer(Event, TimerRelative, 10), EFI_SUCCESS); // 1 us: the first 8042 read
+  EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Sim.Firmware().Event(Event)->Notifications, 1u);
+  EXPECT_EQ(CallCount("TextInputEx.RegisterKeyNotify"), 0u);
+  EXPECT_TRUE(Keyboard.Notifications().empty());
+  EXPECT_TRUE(Sim.DanglingReferences().empty());
 }
 
 // A second system table whose boot services record that they were used.
