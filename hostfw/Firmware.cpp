@@ -602,7 +602,8 @@ EFI_STATUS Firmware::GetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT3
   }
   if (Data == nullptr)
     return EFI_INVALID_PARAMETER;
-  std::memcpy(Data, V.Data.data(), V.Data.size());
+  if (!V.Data.empty())
+    std::memcpy(Data, V.Data.data(), V.Data.size());
   *DataSize = V.Data.size();
   if (Attributes != nullptr)
     *Attributes = V.Attributes;
