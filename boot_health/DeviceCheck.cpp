@@ -43,14 +43,9 @@ static bool IsStorageDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   return false;
 }
 
-// The handles that carry Protocol and a device path; with StorageOnly, only
+// The handles of a search that carry a device path; with StorageOnly, only
 // those whose path reaches a storage controller first.
-static UINTN CountHandlesWithDevicePath(const EFI_GUID &Protocol, bool StorageOnly) {
-  UINTN HandleCount = 0;
-  EFI_HANDLE *Handles;
-  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(Protocol), nullptr, &HandleCount,
-                                                 &Handles)))
-    return 0;
+static UINTN CountWithDevicePath(EFI_HANDLE *Handles, UINTN HandleCount, bool StorageOnly) {
   UINTN Count = 0;
   for (UINTN Index = 0; Index < HandleCount; ++Index) {
     EFI_DEVICE_PATH_PROTOCOL *Path;
@@ -60,15 +55,35 @@ static UINTN CountHandlesWithDevicePath(const EFI_GUID &Protocol, bool StorageOn
     if (!StorageOnly || IsStorageDevicePath(Path))
       ++Count;
   }
+  return Count;
+}
+
+// A failed search is no handle at all, whatever it left in its outputs.
+static EFI_HANDLE *LocateHandles(const EFI_GUID &Protocol, UINTN *HandleCount) {
+  EFI_HANDLE *Handles;
+  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(Protocol), nullptr, HandleCount,
+                                                 &Handles))) {
+    *HandleCount = 0;
+    return nullptr;
+  }
+  return Handles;
+}
+
+UINTN CountPciStorageDevices() {
+  UINTN HandleCount;
+  EFI_HANDLE *Handles = LocateHandles(EFI_BLOCK_IO_PROTOCOL_GUID, &HandleCount);
+  if (Handles == nullptr)
+    return 0;
+  UINTN Count = CountWithDevicePath(Handles, HandleCount, true);
   BootServices->FreePool(Handles);
   return Count;
 }
 
-UINTN CountPciStorageDevices() { return CountHandlesWithDevicePath(EFI_BLOCK_IO_PROTOCOL_GUID, true); }
-
 VOID EFIAPI CheckBootDevices(EFI_EVENT Event, VOID *) {
   if (BootCheckPaused == 0) {
-    UINTN DisplayCount = CountHandlesWithDevicePath(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, false);
+    UINTN DisplayHandleCount;
+    EFI_HANDLE *DisplayHandles = LocateHandles(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &DisplayHandleCount);
+    UINTN DisplayCount = CountWithDevicePath(DisplayHandles, DisplayHandleCount, false);
     // Code 3 goes out before the block-I/O search begins.
     if (DisplayCount == 0)
       ReportBootHealthCode(BootHealthCodeNoDisplay);
@@ -77,6 +92,9 @@ VOID EFIAPI CheckBootDevices(EFI_EVENT Event, VOID *) {
       ReportBootHealthCode(BootHealthCodeNoStorage);
     if (DisplayCount == 0 && StorageCount == 0)
       ReportBootHealthCode(BootHealthCodeNothingFound);
+    // The display search's buffer is released once the check's reports are out.
+    if (DisplayHandles != nullptr)
+      BootServices->FreePool(DisplayHandles);
   }
   BootServices->CloseEvent(Event);
 }

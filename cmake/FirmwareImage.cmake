@@ -15,11 +15,12 @@ set(EFI_CXX_FLAGS
     -I${CMAKE_SOURCE_DIR})
 
 # Sections keep the PE default 4 KiB alignment, so W^X page protections stay
-# possible; a 64-byte file alignment keeps the flash image small. /Brepro
-# gives byte-identical output.
+# possible; a 16-byte file alignment keeps the flash image small. A fixed
+# timestamp gives byte-identical output without the debug-directory entry
+# that /Brepro would add.
 set(EFI_LINK_FLAGS
-    /nologo /nodefaultlib /filealign:64 /dynamicbase /nxcompat
-    /Brepro /opt:ref /opt:icf /debug:none /merge:.rdata=.text)
+    /nologo /nodefaultlib /filealign:16 /dynamicbase /nxcompat
+    /timestamp:0 /opt:ref /opt:icf /debug:none /merge:.rdata=.text)
 
 # add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>)
 # builds <build>/<name>.efi and a target <name>.

@@ -2,6 +2,7 @@
 // chipset support and its own caches.
 #include <set>
 
+#include "hostfw/doubles/AcpiSupport.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "probes/ChipsetProbe.h"
 #include "support/Images.h"
@@ -28,12 +29,17 @@ protected:
   }
 };
 
-// Scenario: EcPlatformDxe then BootHealthDxe start in one boot on an LP PCH, and the boot runs past the check; each image does its own work, and BootHealthDxe identifies the PCH once for itself.
+// Scenario: EcPlatformDxe (publishing its ECDT) then BootHealthDxe start in one boot on an LP PCH, and the boot runs past the check; each image identifies the PCH for itself.
 TEST_F(TwoImages, OneBoot_EachImageWithOwnChipsetCopy) {
   hostfw::DeviceHandles Devices(Sim.Firmware());
   Devices.AddDisplay(hostfw::DevicePathBytes().PciRoot().Pci(0x02, 0).End());
+  hostfw::AcpiSupportDouble Acpi;
+  Sim.Firmware().InstallProtocol(nullptr, EFI_ACPI_SUPPORT_PROTOCOL_GUID, Acpi.Interface());
   ASSERT_EQ(Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe"), EFI_SUCCESS);
+  // The ECDT's GPE resolution identified the PCH: the support check, then the family.
   size_t EcPlatformIdReads = DeviceIdReadsBy("EcPlatformDxe");
+  EXPECT_EQ(EcPlatformIdReads, 2u);
+  ASSERT_EQ(Acpi.Submissions().size(), 1u);
   ASSERT_EQ(Sim.RunImage(BootHealthImagePath, "BootHealthDxe"), EFI_SUCCESS);
   Sim.RunFor(hostfw::Seconds(6));
 

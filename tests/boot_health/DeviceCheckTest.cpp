@@ -68,6 +68,27 @@ INSTANTIATE_TEST_SUITE_P(Devices, DevicePresence,
                                            PresenceCase{"Neither", false, false, {3, 4, 5}}),
                          [](const ::testing::TestParamInfo<PresenceCase> &Info) { return std::string(Info.param.Name); });
 
+// Scenario: a display handle without a device path and no storage; the check's calls and reports in order, the display search's buffer released after the reports.
+TEST_F(DeviceCheck, Check_CallsAndReportsInOrder) {
+  Devices.AddDisplay(std::nullopt);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  size_t Mark = Sim.Trace().Mark();
+  RunUntil(hostfw::Seconds(6));
+
+  // Each call, and each report as the code byte written to the data port.
+  std::vector<std::string> Steps;
+  for (const TraceEntry &E : Sim.Trace().Since(Mark)) {
+    if (E.Kind == hostfw::TraceKind::Call)
+      Steps.push_back(E.Name);
+    else if (E.Kind == hostfw::TraceKind::PortWrite && E.Address == EcDataPort && E.Value != 0x34 &&
+             E.Value != 0xFF)
+      Steps.push_back("report " + std::to_string(E.Value));
+  }
+  EXPECT_EQ(Steps, (std::vector<std::string>{"LocateHandleBuffer", "HandleProtocol", "report 3",
+                                             "LocateHandleBuffer", "report 4", "report 5", "FreePool",
+                                             "CloseEvent"}));
+}
+
 // ---------------------------------------------------------------- displays
 
 struct DisplayCase {
