@@ -11,5 +11,4 @@ echo "== Images"
 "$root/scripts/image-report.sh"
 echo
 echo "== Boot in OVMF (QEMU q35, TCG)"
-python3 "$root/integration/qemu_run.py" --harness "$build/HarnessApp.efi" \
-    --driver "$build/EcPlatformDxe.efi"
+python3 "$root/integration/qemu_run.py" --build "$build" --scenario EcPlatform.KbcCommandByte --verbose

@@ -1,0 +1,12 @@
+// A fake PCH inside the real firmware. QEMU gives the machine two
+// ivshmem-plain devices whose shared-memory BARs are files the runner
+// presets (device IDs, PWRMBASE, GPIO_CFG, trap and SMI enable registers)
+// and reads back after the boot. The harness moves the BARs to the PCH's
+// fixed addresses, the PCI Express configuration window at 0xE0000000 and
+// the private configuration registers at 0xFD000000, once it has checked
+// that no other BAR and no configuration window lies there.
+//   fakepch <window> device 00:10.0 bar 0xC1000000 -> 0xE0000000 status ok
+#pragma once
+
+// True when both windows are in place and show the runner's marker.
+bool MapFakePch();

@@ -1,0 +1,10 @@
+// Watches the firmware services that the drivers call. The harness puts its
+// own functions into the boot and runtime services tables, each of which
+// reports a call that comes from a driver image and hands every call on to
+// the firmware's function unchanged:
+//   bs <Service> <arguments...> status <status> from <Image>+<offset> tpl <level>
+// Events are named by the order in which drivers created them (event#1...),
+// handle buffers by the order of the searches that returned them.
+#pragma once
+
+void InstallServiceSpy();
