@@ -12,6 +12,18 @@ set(EC_PLATFORM_SOURCES
     ${SRC}/ec_platform/EcPlatformEntry.cpp
     ${SRC}/ec_platform/KeyboardController.cpp)
 
+# BootHealthDxe needs the PCH identification and the GPIO group tables of
+# the chipset support, and nothing else of it.
+set(BOOT_HEALTH_SOURCES
+    ${SRC}/platform/ServiceBinding.cpp
+    ${SRC}/chipset/PchSeries.cpp
+    ${SRC}/chipset/GpioGroupTables.cpp
+    ${SRC}/boot_health/ImageEntry.cpp
+    ${SRC}/boot_health/BootCheck.cpp
+    ${SRC}/boot_health/DeviceCheck.cpp
+    ${SRC}/boot_health/EcMailbox.cpp
+    ${SRC}/boot_health/SmiSourceGuard.cpp)
+
 # The integration harness application (firmware build only).
 set(HARNESS_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
