@@ -1,5 +1,6 @@
 #include "FakePch.h"
 
+#include "Clock.h"
 #include "DebugPort.h"
 #include "platform/HardwareAccess.h"
 #include "platform/ServiceBinding.h"
@@ -100,6 +101,7 @@ bool MapWindow(const Window &W) {
     return false;
   UINT32 Command = ConfigRead(W.Device, 0, CommandRegister);
   UINT32 Low = ConfigRead(W.Device, 0, SharedMemoryBar);
+  UINT64 Assigned = (static_cast<UINT64>(ConfigRead(W.Device, 0, SharedMemoryBar + 4)) << 32) | (Low & 0xFFFFFFF0);
   ConfigWrite(W.Device, 0, CommandRegister, Command & ~MemoryDecode);
   ConfigWrite(W.Device, 0, SharedMemoryBar, static_cast<UINT32>(W.Base) | (Low & 0xF));
   ConfigWrite(W.Device, 0, SharedMemoryBar + 4, static_cast<UINT32>(W.Base >> 32));
@@ -107,11 +109,49 @@ bool MapWindow(const Window &W) {
   UINT64 Marker = *reinterpret_cast<volatile UINT64 *>(W.Base);
   bool Mapped = Marker == WindowMarker;
   Report("fakepch %s device 00:%02x.0 bar 0x%llx -> 0x%llx before 0x%llx marker %s", W.Name, W.Device,
-         static_cast<UINT64>(Low & 0xFFFFFFF0), W.Base, Before, Mapped ? "ok" : "missing");
+         Assigned, W.Base, Before, Mapped ? "ok" : "missing");
   return Mapped;
 }
 
+// Registers of the LP PCH that the meddler changes, by PCR port and offset.
+constexpr UINT64 PcrRegister(UINT32 Port, UINT32 Offset) { return 0xFD000000 | (Port << 16) | Offset; }
+constexpr UINT64 MailboxPadSmiEnable = PcrRegister(0xAE, 0x1A8); // GPP_E
+constexpr UINT32 MailboxPadBit = 1u << 15;
+constexpr UINT64 Group0SmiEnable = PcrRegister(0xAF, 0x1A0); // GPP_A
+constexpr UINT64 IoTrap0 = PcrRegister(0x89, 0x1E80);
+constexpr UINT64 IoTrap1 = PcrRegister(0x89, 0x1E88);
+constexpr UINT32 MeddledGroup0 = 0xDEAD0000;
+constexpr UINT64 MeddlerPeriod = 10000; // 1 ms in units of 100 ns: every timer tick
+
+EFI_EVENT Meddler;
+
+UINT32 Read32(UINT64 Address) { return *reinterpret_cast<volatile UINT32 *>(Address); }
+void Write32(UINT64 Address, UINT32 Value) { *reinterpret_cast<volatile UINT32 *>(Address) = Value; }
+
+VOID EFIAPI Meddle(EFI_EVENT Event, VOID *) {
+  if ((Read32(MailboxPadSmiEnable) & MailboxPadBit) != 0)
+    return;
+  UINT32 Group0 = Read32(Group0SmiEnable);
+  UINT32 Trap0 = Read32(IoTrap0);
+  UINT32 Trap1 = Read32(IoTrap1);
+  Write32(Group0SmiEnable, MeddledGroup0);
+  Write32(IoTrap0, Trap0 ^ 1);
+  Write32(IoTrap1, (Trap1 ^ 1) ^ 0x44440000);
+  Report("meddle pad-smi-off at-us %llu group0 0x%llx -> 0x%llx trap0 0x%llx -> 0x%llx trap1 0x%llx -> 0x%llx",
+         Microseconds(), static_cast<UINT64>(Group0), static_cast<UINT64>(Read32(Group0SmiEnable)),
+         static_cast<UINT64>(Trap0), static_cast<UINT64>(Read32(IoTrap0)), static_cast<UINT64>(Trap1),
+         static_cast<UINT64>(Read32(IoTrap1)));
+  BootServices->CloseEvent(Event);
+}
+
 } // namespace
+
+void ArmGuardMeddler() {
+  EFI_STATUS Status = BootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Meddle, nullptr, &Meddler);
+  if (!EFI_ERROR(Status))
+    Status = BootServices->SetTimer(Meddler, TimerPeriodic, MeddlerPeriod);
+  Report("meddle armed status 0x%llx", Status);
+}
 
 bool MapFakePch() {
   EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);

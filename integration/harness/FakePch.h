@@ -10,3 +10,11 @@
 
 // True when both windows are in place and show the runner's marker.
 bool MapFakePch();
+
+// Plays an SMI handler that changes SMI sources while a mailbox report is
+// under way: a periodic timer at TPL_NOTIFY watches the SMI enable bit of
+// the mailbox's GPIO pad (GPP_E pad 15 of the LP PCH) and, the first time it
+// finds it off, changes group 0's SMI enable register and the enable bits
+// of I/O traps 0 and 1, then stops.
+//   meddle pad-smi-off at-us 2345 group0 0x11110001 -> 0xDEAD0000 trap0 ... trap1 ...
+void ArmGuardMeddler();

@@ -9,6 +9,7 @@
 #include "Clock.h"
 #include "DebugPort.h"
 #include "FwCfg.h"
+#include "ImageLoader.h"
 #include "Scenario.h"
 #include "ServiceSpy.h"
 #include "platform/ServiceBinding.h"
@@ -29,6 +30,7 @@ extern "C" EFI_STATUS EFIAPI HarnessEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   Report("scenario %s", Script);
   // The firmware's own console must not wait for a key or time out the boot.
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
+  RecordHarnessImage(ImageHandle);
   InstallServiceSpy();
   bool Passed = RunScenario(ImageHandle, Script);
   Report(Passed ? "RESULT PASS" : "RESULT FAIL");

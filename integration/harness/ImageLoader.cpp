@@ -29,8 +29,9 @@ UINTN PrefixLength(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
 }
 
+constexpr UINTN MaxName = 32;
 struct DriverImage {
-  const char *Name;
+  char Name[MaxName]; // a copy: the scenario's words do not outlive their step
   UINT64 Base;
   UINT64 Size;
 };
@@ -84,18 +85,44 @@ EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileNam
   return Status;
 }
 
+UINT64 HarnessBase;
+UINT64 HarnessSize;
+
+EFI_LOADED_IMAGE_PROTOCOL *LoadedImage(EFI_HANDLE Image) {
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+  if (EFI_ERROR(BootServices->HandleProtocol(Image, GuidArgument(EFI_LOADED_IMAGE_PROTOCOL_GUID),
+                                             reinterpret_cast<VOID **>(&Loaded))))
+    return nullptr;
+  return Loaded;
+}
+
 // An image's range is recorded before its entry runs, so that the calls the
 // entry makes are already known as the driver's.
 void RecordDriver(const char *Name, EFI_HANDLE Image) {
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  if (DriverCount == MaxDrivers ||
-      EFI_ERROR(BootServices->HandleProtocol(Image, GuidArgument(EFI_LOADED_IMAGE_PROTOCOL_GUID),
-                                             reinterpret_cast<VOID **>(&Loaded))))
+  EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(Image);
+  if (DriverCount == MaxDrivers || Loaded == nullptr)
     return;
-  Drivers[DriverCount++] = {Name, reinterpret_cast<UINT64>(Loaded->ImageBase), Loaded->ImageSize};
+  DriverImage &D = Drivers[DriverCount++];
+  UINTN I = 0;
+  for (; Name[I] != 0 && I + 1 < MaxName; ++I)
+    D.Name[I] = Name[I];
+  D.Name[I] = 0;
+  D.Base = reinterpret_cast<UINT64>(Loaded->ImageBase);
+  D.Size = Loaded->ImageSize;
 }
 
 } // namespace
+
+void RecordHarnessImage(EFI_HANDLE HarnessImage) {
+  if (EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(HarnessImage)) {
+    HarnessBase = reinterpret_cast<UINT64>(Loaded->ImageBase);
+    HarnessSize = Loaded->ImageSize;
+  }
+}
+
+bool InHarnessImage(const void *Address) {
+  return reinterpret_cast<UINT64>(Address) - HarnessBase < HarnessSize;
+}
 
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name) {
   CHAR16 FileName[40];

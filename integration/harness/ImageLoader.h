@@ -9,5 +9,9 @@
 // True when the image loaded; what the entry returned is the driver's affair.
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name);
 
+// The harness's own range, so that its calls are never taken for a driver's.
+void RecordHarnessImage(EFI_HANDLE HarnessImage);
+bool InHarnessImage(const void *Address);
+
 // The driver image that holds Address (nullptr for none) and the offset in it.
 const char *DriverAt(const void *Address, UINT64 *Offset);

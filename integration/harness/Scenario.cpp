@@ -11,6 +11,7 @@
 //   kbc-preset=V kbc-read   the real i8042's command byte
 //   pause resume        installs the boot-check signal protocols
 //   fake-pch            maps the fake PCH windows
+//   meddle              changes SMI sources in the middle of the next mailbox report
 //   start=Name          loads and starts Name.efi
 //   area                reports the platform data area
 //   wait=MS             waits, letting timers fire
@@ -177,6 +178,8 @@ bool RunWord(ScenarioState &S, const Word &W) {
     InstallSignal(BootCheckResumeSignalGuid, "resume");
   } else if (Same(W.Name, "fake-pch")) {
     return MapFakePch();
+  } else if (Same(W.Name, "meddle")) {
+    ArmGuardMeddler();
   } else if (Same(W.Name, "start")) {
     return StartDriver(S.HarnessImage, Value);
   } else if (Same(W.Name, "wait")) {

@@ -35,7 +35,7 @@ def value(text, key, default=None):
 
 def driver_of(text):
     """'EcPlatformDxe' from '... from EcPlatformDxe+0x1A2 ...' or '... function EcPlatformDxe+0x..'."""
-    m = re.search(r"(?:from|function) (\w+)\+0x", text)
+    m = re.search(r"(?:from|function) (\w+)\+(?:0x|tail)", text)
     return m.group(1) if m else None
 
 

@@ -32,19 +32,24 @@ def window_of(address):
     raise ValueError(f"0x{address:X} lies in no fake PCH window")
 
 
-def qemu_arguments(work, registers):
-    """registers: {physical address: (width in bytes, value)}."""
-    images = {name: bytearray(size) for name, (_, _, size) in WINDOWS.items()}
-    for image in images.values():
+def images(registers):
+    """The windows' bytes before the boot. registers: {physical address: (width in bytes, value)}."""
+    out = {name: bytearray(size) for name, (_, _, size) in WINDOWS.items()}
+    for image in out.values():
         image[0:8] = MARKER
     for address, (width, value) in registers.items():
         name, offset = window_of(address)
-        images[name][offset:offset + width] = value.to_bytes(width, "little")
+        out[name][offset:offset + width] = value.to_bytes(width, "little")
+    return out
+
+
+def qemu_arguments(work, registers):
+    presets = images(registers)
     args = []
     for name, (device, _, size) in WINDOWS.items():
         path = os.path.join(work, f"fakepch-{name}.bin")
         with open(path, "wb") as f:
-            f.write(images[name])
+            f.write(presets[name])
         args += ["-object", f"memory-backend-file,id=fakepch-{name},share=on,mem-path={path},size={size}",
                  "-device", f"ivshmem-plain,memdev=fakepch-{name},addr=0x{device:x}"]
     return args

@@ -139,23 +139,25 @@ def ecdt_at_entry(c, tl, boot=None):
                  f"{event} was created as EVT_NOTIFY_SIGNAL at TPL_CALLBACK")
         c.equal([t for t in driver_calls(tl.items, "EcPlatformDxe", "CloseEvent") if event_name(t) == event],
                 [], "the ACPI support event stays open after a publication by the entry")
-    # Order: flags work and the hotkey, the registration, the direct publication, the 8042 byte.
-    at = {k: index_of(calls, lambda t, k=k: t.startswith(k)) for k in (
-        "bs LocateHandleBuffer type 2 SimplePointer", "call PlatformData.GetPlatformDataArea",
-        "bs RegisterProtocolNotify AcpiSupport", "bs AllocatePool type 4 size 193", "acpi SetAcpiTable",
-        "bs FreePool other")}
-    c.expect(None not in at.values(), f"the entry's steps were all seen: {at}")
-    if None not in at.values():
-        last_area = max(i for i, t in enumerate(calls) if t.startswith("call PlatformData.GetPlatformDataArea"))
-        c.expect(at["bs LocateHandleBuffer type 2 SimplePointer"] < at["call PlatformData.GetPlatformDataArea"]
-                 <= last_area < at["bs RegisterProtocolNotify AcpiSupport"] < at["bs AllocatePool type 4 size 193"]
-                 < at["acpi SetAcpiTable"] < at["bs FreePool other"],
-                 "order: hotkey, Setup and flags, ACPI registration, allocation, submission, free")
-    freed = index_of(items, lambda i: getattr(i, "text", "").startswith("bs FreePool other"))
+    # Order: the hotkey, Setup and flags, the registration, the direct publication, the 8042 byte.
+    def first(prefix):
+        return index_of(calls, lambda t: t.startswith(prefix))
+    allocated = first("bs AllocatePool type 4 size 193 ")
+    pool = named(calls[allocated], "pool#") if allocated is not None else None
+    freed = index_of(calls, lambda t: t.startswith("bs FreePool ") and named(t, "pool#") == pool)
+    areas = [i for i, t in enumerate(calls) if t.startswith("call PlatformData.GetPlatformDataArea")]
+    steps = [first("bs LocateHandleBuffer type 2 SimplePointer"), areas[0] if areas else None,
+             areas[-1] if areas else None, first("bs RegisterProtocolNotify AcpiSupport"), allocated,
+             first("acpi SetAcpiTable"), freed]
+    c.expect(None not in steps and steps == sorted(steps),
+             f"order: hotkey, Setup and flags, ACPI registration, allocation, submission, free: {steps}")
     kbc = [(w.port, w.value) for w in tl.port_writes({0x60, 0x64}, items)]
     c.equal(kbc, [(0x64, 0x60), (0x60, 0x41)], "8042 writes during the entry")
-    after_free = [(w.port, w.value) for w in tl.port_writes({0x60, 0x64}, items[(freed or 0):])]
-    c.equal(after_free, kbc, "the 8042 byte is written after the ECDT work")
+    if freed is not None:
+        text_items = [i for i in items if isinstance(i, Line)]
+        after = items[items.index(text_items[freed]):]
+        c.equal([(w.port, w.value) for w in tl.port_writes({0x60, 0x64}, after)], kbc,
+                "the 8042 byte is written after the ECDT work")
 
 
 @scenario("EcPlatform.EcdtAfterEntry", "platform start=EcPlatformDxe acpi acpi")
@@ -316,8 +318,8 @@ def hotkey_at_once(c, tl, boot=None):
             "no watch on keyboard installations")
     searches = driver_calls(items, "EcPlatformDxe", "LocateHandleBuffer type 2 SimplePointer")
     if c.equal(len(searches), 1, "searches for keyboards"):
-        buffer = named(searches[0], "handle-buffer#")
-        c.expect(any(named(t, "handle-buffer#") == buffer for t in driver_calls(items, "EcPlatformDxe", "FreePool")),
+        buffer = named(searches[0], "pool#")
+        c.expect(any(named(t, "pool#") == buffer for t in driver_calls(items, "EcPlatformDxe", "FreePool")),
                  f"the handle buffer ({buffer}) is freed")
     check_keystrokes(c, tl, 2)
     c.equal(len(driver_calls(tl.items, "EcPlatformDxe", "LocateProtocol SmmControl2")), 2,
@@ -393,3 +395,274 @@ def kbc_command_byte(c, tl, boot=None):
     items, _ = entry(tl, "EcPlatformDxe")
     c.equal([(w.port, w.value) for w in tl.port_writes({0x60, 0x64}, items)], [(0x64, 0x60), (0x60, 0x41)],
             "8042 writes during the entry")
+
+
+# ------------------------------------------------------------------ boot health: codes and schedule
+
+GUARD_PORTS = {0x1802: "PM1_EN", 0x1830: "SMI_EN", 0x189C: "GPE0_EN"}
+
+
+def reports(tl, items):
+    """The mailbox transactions among items, each with the guard's port
+    writes that follow it (the restore of PM1_EN, SMI_EN and GPE0_EN)."""
+    out = []
+    for w in tl.port_writes({MAILBOX_COMMAND, MAILBOX_DATA} | set(GUARD_PORTS), items):
+        if w.port in GUARD_PORTS:
+            if out:
+                out[-1].guard.append(w)
+            continue
+        if (w.port == MAILBOX_COMMAND and w.value == 0xFF) or not out:
+            t = tl.transactions([w])[0]
+            t.guard = []
+            out.append(t)
+        else:
+            out[-1].writes.append(w)
+    return out
+
+
+def check_reports(c, tl, items, codes, what):
+    found = reports(tl, items)
+    c.equal([t.code for t in found], codes, f"codes reported {what}")
+    for t in found:
+        c.expect(t.well_formed(), f"mailbox bytes {what}: {[(hex(p), hex(v)) for p, v in t.shape]}")
+        c.equal([w.port for w in t.guard], list(GUARD_PORTS), f"guard restore writes after a report {what}")
+    return found
+
+
+def boot_health_start(tl):
+    begin = tl.first("image BootHealthDxe entry-begin")
+    return begin.time if begin else 0.0
+
+
+def check_boot_health_entry(c, tl):
+    """Code 0 at the start, complete before the check timer exists; the timer
+    and the pause watch as the schedule has them. Returns (timer, pause) events."""
+    check_entry_status(c, tl, "BootHealthDxe")
+    items, _ = entry(tl, "BootHealthDxe")
+    check_reports(c, tl, items, [0], "during the entry")
+    created = driver_calls(items, "BootHealthDxe", "CreateEvent")
+    timers = [t for t in created if value(t, "type") == 0x80000200 and value(t, "notify-tpl") == 16]
+    watches = [t for t in created if value(t, "type") == 0x200 and value(t, "notify-tpl") == 8]
+    timer = event_name(timers[0]) if c.equal(len(timers), 1, "check timers created by the entry") else None
+    pause = event_name(watches[0]) if c.equal(len(watches), 1, "pause watches created by the entry") else None
+    set_timer = [t for t in driver_calls(items, "BootHealthDxe", "SetTimer") if event_name(t) == timer]
+    c.equal([(value(t, "type"), value(t, "trigger")) for t in set_timer], [(2, BOOT_CHECK_DELAY)],
+            "the check timer: relative, five seconds")
+    watched = driver_calls(items, "BootHealthDxe", "RegisterProtocolNotify")
+    c.equal([(t.split()[2], event_name(t)) for t in watched], [("BootCheckPauseSignal", pause)],
+            "protocol watches of the entry")
+    last_byte = max((i for i, x in enumerate(items) if getattr(x, "port", None) in (MAILBOX_COMMAND, MAILBOX_DATA)),
+                    default=None)
+    first_event = index_of(items, lambda x: getattr(x, "text", "").startswith("bs CreateEvent"))
+    c.expect(last_byte is not None and first_event is not None and last_byte < first_event,
+             "the report of code 0 is complete before any event exists")
+    return timer, pause
+
+
+def check_device_check(c, tl, items, codes, timer, what):
+    """One check: the display search, its code, the storage search, its codes, the timer closed."""
+    found = check_reports(c, tl, items, codes, what)
+    calls = texts(items)
+    gop = index_of(calls, lambda t: t.startswith("bs LocateHandleBuffer type 2 GraphicsOutput"))
+    block = index_of(calls, lambda t: t.startswith("bs LocateHandleBuffer type 2 BlockIo"))
+    c.expect(gop is not None and block is not None and gop < block,
+             f"display search, then storage search {what}")
+    if 3 in codes and block is not None:
+        line_items = [i for i in items if isinstance(i, Line)]
+        code3 = found[codes.index(3)].time
+        c.expect(code3 < line_items[block].time, f"code 3 goes out before the storage search {what}")
+    closes = [t for t in driver_calls(items, "BootHealthDxe", "CloseEvent") if event_name(t) == timer]
+    c.equal([value(t, "tpl") for t in closes], [16], f"the check closes its timer at TPL_NOTIFY {what}")
+    searched = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "LocateHandleBuffer")
+                if value(t, "count")]
+    freed = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "FreePool")]
+    c.equal(sorted(freed), sorted(searched), f"handle buffers freed {what}")
+    start = boot_health_start(tl)
+    for t in found:
+        c.figure(f"code {t.code} {what} at {t.time - start:.2f} s after the driver's start")
+
+
+def codes_scenario(name, codes, display, sata17_disk, pause_first=False):
+    script = ("pause " if pause_first else "") + "start=BootHealthDxe wait=4000 wait=3000"
+
+    def check(c, tl, boot=None):
+        timer, _ = check_boot_health_entry(c, tl)
+        _, after_entry = entry(tl, "BootHealthDxe")
+        early = tl.between(after_entry.text if after_entry else "image BootHealthDxe load", "waited ms 4000")
+        c.equal([t.code for t in reports(tl, early)], [], "codes within four seconds of the start")
+        check_device_check(c, tl, tl.between("waited ms 4000", "waited ms 3000"), codes, timer,
+                           "between four and seven seconds")
+    check.__doc__ = f"Codes {codes or 'none'} five seconds after the start (display {display}, SATA disk {sata17_disk})."
+    scenario(name, script, drivers=("BootHealthDxe",), display=display, sata17_disk=sata17_disk)(check)
+
+
+# A pause signal installed before the driver starts does not pause it.
+codes_scenario("BootHealth.Codes_NothingFound", [3, 4, 5], display=False, sata17_disk=False, pause_first=True)
+codes_scenario("BootHealth.Codes_DisplayOnly", [4], display=True, sata17_disk=False)
+codes_scenario("BootHealth.Codes_StorageOnly", [3], display=False, sata17_disk=True)
+codes_scenario("BootHealth.Codes_BothFound", [], display=True, sata17_disk=True)
+
+
+@scenario("BootHealth.PauseAndResume",
+          "start=BootHealthDxe wait=1000 resume wait=1000 pause wait=1000 pause wait=3500 resume "
+          "wait=3500 resume wait=3000 wait=3000", drivers=("BootHealthDxe",))
+def pause_and_resume(c, tl, boot=None):
+    """The schedule's state table: a resume before any pause, a pause, a second
+    pause, the paused start timer, two resumes and the two checks they arm."""
+    timer, pause = check_boot_health_entry(c, tl)
+    parts, tail = segments(tl, ("signal ", "waited ms"))
+    expected_markers = [
+        "waited ms 1000", "signal resume install", "signal resume installed", "waited ms 1000",
+        "signal pause install", "signal pause installed", "waited ms 1000", "signal pause install",
+        "signal pause installed", "waited ms 3500", "signal resume install", "signal resume installed",
+        "waited ms 3500", "signal resume install", "signal resume installed", "waited ms 3000", "waited ms 3000"]
+    markers = [" ".join(text.split()[:3]) for text, _ in parts]
+    if not c.equal(markers, expected_markers, "the scenario's steps"):
+        return
+    part = [items for _, items in parts]
+    quiet = {1: "before the early resume", 2: "at a resume before any pause", 3: "after it",
+             4: "before the pause", 6: "after the pause", 7: "before the second pause",
+             8: "at the second pause", 10: "before the first resume", 12: "after the first resume",
+             13: "before the second resume"}
+    for i, what in quiet.items():
+        c.equal([t.code for t in reports(tl, part[i])], [], f"codes {what}")
+    for i in (2, 8):
+        c.equal(driver_calls(part[i], "BootHealthDxe"), [], f"driver calls {quiet[i]}")
+
+    check_reports(c, tl, part[5], [0], "at the pause")
+    at_pause = driver_calls(part[5], "BootHealthDxe")
+    c.equal(len([t for t in at_pause if t.startswith("bs RegisterProtocolNotify BootCheckResumeSignal")]), 1,
+            "resume watches registered at the pause")
+    c.equal([event_name(t) for t in at_pause if t.startswith("bs CloseEvent")], [pause],
+            "the pause notification closes its own event")
+
+    # Five seconds after the start, between the second pause and the first resume.
+    c.equal([event_name(t) for t in driver_calls(part[9], "BootHealthDxe", "CloseEvent")], [timer],
+            "the paused start timer is closed when it expires")
+    c.equal(driver_calls(part[9], "BootHealthDxe", "LocateHandleBuffer"), [], "searches while paused")
+    c.equal([t.code for t in reports(tl, part[9])], [], "codes while paused")
+
+    for i, name in ((11, "first"), (14, "second")):
+        armed = driver_calls(part[i], "BootHealthDxe", "SetTimer")
+        c.equal([(value(t, "type"), value(t, "trigger"), value(t, "tpl")) for t in armed],
+                [(2, BOOT_CHECK_DELAY, 8)], f"the {name} resume arms a five-second timer")
+    start = boot_health_start(tl)
+    for i, name in ((15, "first"), (16, "second")):
+        found = check_reports(c, tl, part[i], [3, 4, 5], f"five seconds after the {name} resume")
+        if found:
+            c.figure(f"check after the {name} resume at {found[0].time - start:.2f} s after the driver's start")
+    c.equal([t.code for t in reports(tl, tail)], [], "codes after the last wait")
+
+
+@scenario("BootHealth.AbsentEcDeadTimer", "start=BootHealthDxe wait=100", drivers=("BootHealthDxe",),
+          ec_present=False)
+def absent_ec(c, tl, boot=None):
+    """No EC behind the mailbox (its ports read 0xFF) and the dead PM timer at
+    0x1808: every wait runs to its bound, the bytes go out all the same, and
+    the boot goes on."""
+    check_entry_status(c, tl, "BootHealthDxe")
+    items, done = entry(tl, "BootHealthDxe")
+    found = check_reports(c, tl, items, [0], "during the entry")
+    c.expect(tl.first("waited ms 100") is not None, "the boot goes on after the entry")
+    if done is not None:
+        c.figure(f"entry with an absent EC and a dead PM timer: {value(done.text, 'entry-us') / 1e6:.2f} s")
+    if found:
+        gaps = [b.time - a.time for a, b in zip(found[0].writes, found[0].writes[1:])]
+        c.figure("time between the mailbox writes: " + ", ".join(f"{g:.2f} s" for g in gaps))
+
+
+# ------------------------------------------------------------------ the fake PCH
+
+pcie, pcr = fakepch.pcie, fakepch.pcr
+LP_GROUP_SMI_ENABLE = {  # group index: (PCR port, SmiEnableOffset), groups with the register
+    0: (0xAF, 0x1A0), 1: (0xAF, 0x1A4), 2: (0xAE, 0x1A0), 3: (0xAE, 0x1A4), 4: (0xAE, 0x1A8)}
+TRAPS = [pcr(0x89, 0x1E80 + 8 * i) for i in range(4)]
+TRAP_COPIES = [pcr(0xEF, 0x2750 + 8 * i) for i in range(4)]
+PWRM_BASE = 0xFD100000
+
+
+def lp_pch(gpio_cfg):
+    """An LP PCH: its LPC device ID, the PMC with PWRMBASE (low bits set, which
+    the driver must mask off), GPIO_CFG, the GPIO SMI enables and the traps."""
+    registers = {
+        pcie(0, 31, 0, 0x02): (2, 0x9D48),
+        pcie(0, 31, 2, 0x00): (2, 0x8086),
+        pcie(0, 31, 2, 0x48): (4, PWRM_BASE | 0x3),
+        PWRM_BASE + 0x120: (4, gpio_cfg),
+    }
+    for group, (port, offset) in LP_GROUP_SMI_ENABLE.items():
+        registers[pcr(port, offset)] = (4, 0x11110001 * (group + 1) | (0x8000 if group == 4 else 0))
+    for trap, preset in zip(TRAPS, (0x00000001, 0x12340000, 0xFFFF0001, 0x00000AB0)):
+        registers[trap] = (4, preset)
+    return registers
+
+
+def changed_registers(presets, windows):
+    """{address: (before, after)} of every 32-bit word that differs from its preset."""
+    before = fakepch.images(presets)
+    out = {}
+    for name, image in before.items():
+        base = fakepch.WINDOWS[name][1]
+        after = windows.get(name, b"")
+        for offset in range(0, len(image), 4):
+            if image[offset:offset + 4] != after[offset:offset + 4]:
+                out[base + offset] = (int.from_bytes(image[offset:offset + 4], "little"),
+                                      int.from_bytes(after[offset:offset + 4], "little"))
+    return out
+
+
+def check_fake_pch_mapped(c, tl):
+    mapped = tl.find("fakepch ")
+    c.expect(len(mapped) == 2 and all("marker ok" in l.text for l in mapped),
+             f"the fake PCH windows are in place: {[l.text for l in mapped]}")
+
+
+GUARD_PCH = lp_pch(gpio_cfg=0xABCD0340)
+
+
+@scenario("FakePch.GuardRestoresSmiSources", "fake-pch start=BootHealthDxe", drivers=("BootHealthDxe",),
+          fake_pch=GUARD_PCH)
+def guard_restores(c, tl, boot):
+    """A report to a ready EC on an LP PCH: afterwards every covered register
+    holds its value from before, and each trap's copy at port 0xEF holds the
+    trap register's full value."""
+    check_fake_pch_mapped(c, tl)
+    check_entry_status(c, tl, "BootHealthDxe")
+    items, _ = entry(tl, "BootHealthDxe")
+    check_reports(c, tl, items, [0], "during the entry")
+    changed = changed_registers(GUARD_PCH, boot.fake_pch)
+    c.equal({hex(a): (hex(b), hex(v)) for a, (b, v) in changed.items()},
+            {hex(copy): ("0x0", hex(GUARD_PCH[trap][1])) for trap, copy in zip(TRAPS, TRAP_COPIES)},
+            "registers that differ from before the report")
+
+
+MEDDLE_PCH = lp_pch(gpio_cfg=0x00000004)
+
+
+@scenario("FakePch.GuardUndoesChangesDuringReport", "fake-pch meddle start=BootHealthDxe",
+          drivers=("BootHealthDxe",), fake_pch=MEDDLE_PCH, ec_present=False)
+def guard_undoes_changes(c, tl, boot):
+    """An absent EC keeps the report going for a while; an SMI source changed
+    meanwhile (group 0's SMI enable, the enable bits of traps 0 and 1) is put
+    back by the restore, the traps' other bits are kept as they are then, and
+    the pad's SMI is off while the bytes go out."""
+    check_fake_pch_mapped(c, tl)
+    check_entry_status(c, tl, "BootHealthDxe")
+    items, _ = entry(tl, "BootHealthDxe")
+    meddled = [l for l in tl.find("meddle pad-smi-off") if l.text in texts(items)]
+    if not c.equal(len(meddled), 1, "changes made while the pad's SMI was off, during the report"):
+        return
+    words = meddled[0].text.split()
+    trap1_after = int(words[words.index("trap1") + 3], 16)
+    trap1 = TRAPS[1]
+    changed = changed_registers(MEDDLE_PCH, boot.fake_pch)
+    expected = {copy: (0, MEDDLE_PCH[trap][1]) for trap, copy in zip(TRAPS, TRAP_COPIES)}
+    # Trap 1: its enable bit as saved (clear), its other bits as the meddler left them.
+    kept = trap1_after & ~1
+    expected[trap1] = (MEDDLE_PCH[trap1][1], kept)
+    expected[TRAP_COPIES[1]] = (0, kept)
+    c.equal({hex(a): (hex(b), hex(v)) for a, (b, v) in changed.items()},
+            {hex(a): (hex(b), hex(v)) for a, (b, v) in expected.items()},
+            "registers that differ from before the report")
+    c.figure(f"the meddler found the pad's SMI off {(meddled[0].time - boot_health_start(tl)) * 1000:.1f} ms "
+             "after the driver's start")
