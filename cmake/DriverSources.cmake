@@ -5,11 +5,19 @@ set(CHIPSET_SOURCES
     ${SRC}/chipset/PchSeries.cpp
     ${SRC}/chipset/GpioGroupTables.cpp)
 
+# The GPE number of a GPIO pad: only the EC platform image resolves one.
+set(GPIO_GPE_SOURCES
+    ${SRC}/chipset/GpioGpe.cpp)
+
 set(EC_PLATFORM_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
     ${CHIPSET_SOURCES}
+    ${GPIO_GPE_SOURCES}
     ${SRC}/ec_platform/ImageEntry.cpp
     ${SRC}/ec_platform/EcPlatformEntry.cpp
+    ${SRC}/ec_platform/SetupAndControllerFlags.cpp
+    ${SRC}/ec_platform/Ecdt.cpp
+    ${SRC}/ec_platform/Hotkey.cpp
     ${SRC}/ec_platform/KeyboardController.cpp)
 
 # BootHealthDxe needs the PCH identification and the GPIO group tables of

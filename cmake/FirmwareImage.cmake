@@ -6,7 +6,7 @@ find_program(EFI_CLANGXX NAMES clang++ clang++-14 REQUIRED)
 find_program(EFI_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 set(EFI_CXX_FLAGS
-    --target=x86_64-unknown-windows -std=c++20 -Os -flto
+    --target=x86_64-unknown-windows -std=c++20 -Oz -flto
     -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -mno-red-zone -mno-stack-arg-probe -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables

@@ -3,30 +3,19 @@
 #include <array>
 
 #include "chipset/PchAddress.h"
-#include "probes/ChipsetProbe.h"
-#include "support/Images.h"
-#include "support/SimulatorTest.h"
-
-using testing_support::SimulatorTest;
+#include "support/ChipsetProbeTest.h"
 
 namespace {
 
 constexpr uint64_t LpcDeviceIdAddress = 0xE00F8002;
 
-class ChipsetTest : public SimulatorTest {
+class ChipsetTest : public testing_support::ChipsetProbeTest {
 protected:
-  const ChipsetProbeApi &Probe() {
-    if (Api == nullptr)
-      Api = static_cast<const ChipsetProbeApi *>(
-          Sim.LoadImage(ChipsetProbePath, "ChipsetProbe").Symbol(ChipsetProbeSymbol));
-    return *Api;
-  }
   size_t DeviceIdReads() const {
     return Sim.Trace().Count([](const hostfw::TraceEntry &E) {
       return E.Kind == hostfw::TraceKind::MmioRead && E.Address == LpcDeviceIdAddress && E.Width == 16;
     });
   }
-  const ChipsetProbeApi *Api = nullptr;
 };
 
 // ---------------------------------------------------------------- device-ID sets

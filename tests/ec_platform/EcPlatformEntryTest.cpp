@@ -1,21 +1,19 @@
 // EcPlatformDxe's entry: service binding, the platform protocols, the
 // order of its steps and the 8042 command byte with its bounded waits.
-#include "platform/protocols/PlatformControl.h"
-#include "platform/protocols/PlatformData.h"
-#include "support/Images.h"
-#include "support/SimulatorTest.h"
+#include <functional>
+
+#include "EcPlatformScene.h"
 
 using testing_support::PortTraffic;
-using testing_support::SimulatorTest;
 
+namespace ec_platform_test {
 namespace {
 
 constexpr uint32_t KbcWaitBound = 100000;
 
-class EcPlatformEntryTest : public SimulatorTest {
+class EcPlatformEntryTest : public EcPlatformScene {
 protected:
-  EFI_STATUS RunEntry() { return Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe"); }
-  std::vector<std::string> KbcTraffic() { return PortTraffic(Sim.Trace(), {0x60, 0x64}); }
+  std::vector<std::string> KbcTraffic(size_t From = 0) { return PortTraffic(Sim.Trace(), {0x60, 0x64}, From); }
   size_t KbcStatusReads() {
     return Sim.Trace().Count([](const hostfw::TraceEntry &E) {
       return E.Kind == hostfw::TraceKind::PortRead && E.Address == 0x64;
@@ -72,22 +70,36 @@ TEST_F(EcPlatformEntryTest, Kbc_StuckControllerGetsNoByteAndEntryReturns) {
               static_cast<double>(Sim.Clock().Now()) / 1e6);
 }
 
-// Scenario: both platform protocols installed; the entry locates them first, in order, then writes the 8042.
-TEST_F(EcPlatformEntryTest, Entry_LocatesPlatformProtocolsThenWrites8042Last) {
-  PLATFORM_DATA_PROTOCOL Data{};
-  PLATFORM_CONTROL_PROTOCOL Control{};
-  Sim.Firmware().InstallProtocol(nullptr, PlatformDataProtocolGuid, &Data);
-  Sim.Firmware().InstallProtocol(nullptr, PlatformControlProtocolGuid, &Control);
+// Scenario: every protocol the driver uses is there; the start-up steps run in their order and the 8042 comes last.
+TEST_F(EcPlatformEntryTest, Entry_RunsStartUpInOrderAnd8042Last) {
+  InstallPlatformProtocols();
+  InstallAcpiSupport(Acpi);
+  InstallConsole();
+  SetSetupOptions(0, 1);
   size_t Start = Sim.Trace().Mark();
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
 
+  EXPECT_EQ(Sim.Trace().CallNames(Start),
+            (std::vector<std::string>{
+                "LocateProtocol", "LocateProtocol",                                        // platform protocols
+                "LocateHandleBuffer", "HandleProtocol", "TextInputEx.RegisterKeyNotify", "FreePool", // hotkey
+                "GetVariable",                                                             // Setup
+                "PlatformControl.SetOptionA", "PlatformData.GetPlatformDataArea",          //
+                "PlatformControl.SetOptionB", "PlatformData.GetPlatformDataArea",          //
+                "PlatformControl.Prepare", "PlatformControl.PollPending",                  //
+                "PlatformControl.GetFlagA", "PlatformData.GetPlatformDataArea",            //
+                "PlatformControl.GetFlagB", "PlatformData.GetPlatformDataArea",            //
+                "PlatformControl.GetFlagC", "PlatformData.GetPlatformDataArea",            //
+                "CreateEvent", "RegisterProtocolNotify",                                   // ACPI support notification
+                "LocateProtocol", "AllocatePool", "SetMem", "AcpiSupport.SetAcpiTable", "FreePool", // ECDT
+            }));
   auto Calls = Sim.Trace().Calls({}, Start);
-  ASSERT_GE(Calls.size(), 2u);
-  EXPECT_EQ(Calls[0].Name, "LocateProtocol");
   EXPECT_NE(Calls[0].Detail.find("PlatformDataProtocol"), std::string::npos);
-  EXPECT_EQ(Calls[1].Name, "LocateProtocol");
   EXPECT_NE(Calls[1].Detail.find("PlatformControlProtocol"), std::string::npos);
-  // Nothing follows the last 8042 status read.
+  // The whole 8042 sequence comes after the last firmware call, and nothing follows it.
+  EXPECT_EQ(KbcTraffic(Start), (std::vector<std::string>{"in 0x64", "out 0x64=0x60", "in 0x64",
+                                                        "out 0x60=0x41", "in 0x64"}));
+  EXPECT_EQ(KbcTraffic(Calls.back().Seq), KbcTraffic(Start));
   const auto &All = Sim.Trace().Entries();
   EXPECT_EQ(All.back().Kind, hostfw::TraceKind::PortRead);
   EXPECT_EQ(All.back().Address, 0x64u);
@@ -97,8 +109,86 @@ TEST_F(EcPlatformEntryTest, Entry_LocatesPlatformProtocolsThenWrites8042Last) {
 // Scenario: neither platform protocol exists; nothing is called through a null interface.
 TEST_F(EcPlatformEntryTest, Entry_WithoutPlatformProtocolsCallsNothingThroughNull) {
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(Sim.Trace().Calls("LocateProtocol").size(), 2u);
+  EXPECT_TRUE(CallLines("Platform").empty());
   EXPECT_EQ(Sim.Hardware().Kbc.CommandByte(), 0x41);
+}
+
+// ---------------------------------------------------------------- entry errors
+
+struct EntryErrorCase {
+  const char *Name;
+  bool Console;          // a keyboard at start-up: the hotkey is armed, no hotkey event
+  const char *Failing;   // the service that fails
+  unsigned Nth;          // its call that fails: the ACPI support notification's
+  const char *Withdrawn; // the call that withdraws what the image had registered
+  size_t Withdrawals;    // and how often
+};
+
+void PrintTo(const EntryErrorCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class EntryErrorTest : public EcPlatformEntryTest, public ::testing::WithParamInterface<EntryErrorCase> {};
+
+// Scenario: the ACPI support notification cannot be registered; the entry returns that error, and the image it unloads leaves nothing behind.
+TEST_P(EntryErrorTest, EntryError_UnloadsWithNothingDangling) {
+  const EntryErrorCase &C = GetParam();
+  InstallAcpiSupport(Acpi);
+  if (C.Console)
+    InstallConsole();
+  Sim.Faults().FailNth(C.Failing, C.Nth, EFI_OUT_OF_RESOURCES);
+
+  EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
+  EXPECT_FALSE(ImageLoaded());
+  EXPECT_TRUE(Sim.DanglingReferences().empty()) << testing_support::Lines(Sim.DanglingReferences());
+  EXPECT_EQ(OpenEventsOfImage(), 0u);
+  EXPECT_TRUE(Keyboard.Notifications().empty());
+  EXPECT_EQ(CallCount(C.Withdrawn), C.Withdrawals);
+  // The direct publication and the 8042 write still ran, the 8042 last.
+  EXPECT_EQ(Acpi.Submissions().size(), 1u);
+  EXPECT_EQ(Sim.Hardware().Kbc.CommandByte(), 0x41);
+  EXPECT_EQ(KbcTraffic(Sim.Trace().Calls().back().Seq).size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, EntryErrorTest,
+    ::testing::Values(
+        EntryErrorCase{"CreateEventHotkeyArmed", true, "CreateEvent", 1, "TextInputEx.UnregisterKeyNotify", 1},
+        EntryErrorCase{"RegisterProtocolNotifyHotkeyArmed", true, "RegisterProtocolNotify", 1,
+                       "TextInputEx.UnregisterKeyNotify", 1},
+        // Without a keyboard the hotkey's own event and registration come first.
+        EntryErrorCase{"CreateEventHotkeyWaiting", false, "CreateEvent", 2, "CloseEvent", 1},
+        // Both events: the ACPI support one, then the hotkey's.
+        EntryErrorCase{"RegisterProtocolNotifyHotkeyWaiting", false, "RegisterProtocolNotify", 2, "CloseEvent", 2}),
+    [](const ::testing::TestParamInfo<EntryErrorCase> &Info) { return std::string(Info.param.Name); });
+
+// Scenario: the ACPI support event exists but its registration fails, with the hotkey waiting; both events are closed.
+TEST_F(EcPlatformEntryTest, EntryError_RegistrationFailureClosesBothEvents) {
+  Sim.Faults().FailNth("RegisterProtocolNotify", 2, EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
+  auto Closes = Sim.Trace().Calls("CloseEvent");
+  ASSERT_EQ(Closes.size(), 2u);
+  EXPECT_EQ(Closes[0].Detail, "event#2"); // the ACPI support event, at once
+  EXPECT_EQ(Closes[1].Detail, "event#1"); // the hotkey's, before the entry returns
+}
+
+// Another firmware module's timer: its notify function runs Action.
+struct SceneTimer {
+  std::function<void()> Action;
+  static VOID EFIAPI Fire(EFI_EVENT, VOID *Context) { static_cast<SceneTimer *>(Context)->Action(); }
+};
+
+// Scenario: a console appears during the 8042 write of an entry that fails; the hotkey's watch is already withdrawn, so nothing registers into the image being unloaded.
+TEST_F(EcPlatformEntryTest, EntryError_ConsoleDuringEntryNotRegistered) {
+  Sim.Faults().FailNth("RegisterProtocolNotify", 2, EFI_OUT_OF_RESOURCES);
+  SceneTimer Timer{[this] { InstallConsole(); }};
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Sim.Firmware().CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, SceneTimer::Fire, &Timer, &Event, ""),
+            EFI_SUCCESS);
+  ASSERT_EQ(Sim.Firmware().SetTimer(Event, TimerRelative, 10), EFI_SUCCESS); // 1 us: the first 8042 read
+  EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Sim.Firmware().Event(Event)->Notifications, 1u);
+  EXPECT_EQ(CallCount("TextInputEx.RegisterKeyNotify"), 0u);
+  EXPECT_TRUE(Keyboard.Notifications().empty());
+  EXPECT_TRUE(Sim.DanglingReferences().empty());
 }
 
 // A second system table whose boot services record that they were used.
@@ -123,7 +213,9 @@ TEST_F(EcPlatformEntryTest, BindServices_SecondCallChangesNothing) {
   auto Entry = reinterpret_cast<hostfw::ImageEntryPoint>(Image.Symbol("ImageEntry"));
   EXPECT_EQ(Entry(Image.Handle(), &OtherTable), EFI_SUCCESS);
   EXPECT_FALSE(SecondTableUsed);
-  EXPECT_EQ(Sim.Trace().Calls("LocateProtocol", Mark).size(), 2u); // through the first table
+  // The platform protocols and the ACPI support service, all through the first table.
+  EXPECT_EQ(Sim.Trace().Calls("LocateProtocol", Mark).size(), 3u);
 }
 
 } // namespace
+} // namespace ec_platform_test

@@ -1,3 +1,4 @@
 #include "ChipsetProbe.h"
 
-extern "C" const ChipsetProbeApi ChipsetProbe = {GetPchSeries, GetGpioGroupTable, &PchSeriesCache};
+extern "C" const ChipsetProbeApi ChipsetProbe = {GetPchSeries, GetGpioGroupTable, &PchSeriesCache,
+                                                    GetGpioPadGpeNumber, &PchSupportCache};

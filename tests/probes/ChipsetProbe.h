@@ -1,6 +1,7 @@
 // The chipset support of the images, compiled on its own into a probe module
 // that the tests load fresh like an image, to call its operations directly.
 #pragma once
+#include "chipset/GpioGpe.h"
 #include "chipset/GpioGroupTables.h"
 #include "chipset/PchSeries.h"
 
@@ -8,6 +9,8 @@ struct ChipsetProbeApi {
   PchSeries (*GetPchSeries)();
   const GpioGroupInfo *(*GetGpioGroupTable)(UINTN *Count);
   const PchSeries *PchSeriesCache;
+  EFI_STATUS (*GetGpioPadGpeNumber)(GpioPad Pad, UINT32 *GpeNumber);
+  const PchSupport *PchSupportCache;
 };
 
 // The probe module exports one symbol of this type.

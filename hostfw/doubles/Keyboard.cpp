@@ -1,0 +1,152 @@
+#include "Keyboard.h"
+
+#include <algorithm>
+
+#include "Members.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace hostfw {
+
+namespace {
+
+EFI_STATUS EFIAPI ResetMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, BOOLEAN) {
+  return UnmodelledMember("TextInputEx.Reset", CALLER);
+}
+
+EFI_STATUS EFIAPI ReadKeyStrokeExMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA *) {
+  return UnmodelledMember("TextInputEx.ReadKeyStrokeEx", CALLER);
+}
+
+EFI_STATUS EFIAPI SetStateMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
+  return UnmodelledMember("TextInputEx.SetState", CALLER);
+}
+
+EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
+  return UnmodelledMember("SimplePointer.Reset", CALLER);
+}
+
+EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
+  return UnmodelledMember("SimplePointer.GetState", CALLER);
+}
+
+// A registered key matches when its key is the same; its shift and toggle
+// states count only where the registration marks them valid.
+bool Matches(const EFI_KEY_DATA &Registered, const EFI_KEY_DATA &Pressed) {
+  if (Registered.Key.ScanCode != Pressed.Key.ScanCode ||
+      Registered.Key.UnicodeChar != Pressed.Key.UnicodeChar)
+    return false;
+  if ((Registered.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) != 0 &&
+      Registered.KeyState.KeyShiftState != Pressed.KeyState.KeyShiftState)
+    return false;
+  if ((Registered.KeyState.KeyToggleState & EFI_TOGGLE_STATE_VALID) != 0 &&
+      Registered.KeyState.KeyToggleState != Pressed.KeyState.KeyToggleState)
+    return false;
+  return true;
+}
+
+bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
+  return A.Key.ScanCode == B.Key.ScanCode && A.Key.UnicodeChar == B.Key.UnicodeChar &&
+         A.KeyState.KeyShiftState == B.KeyState.KeyShiftState &&
+         A.KeyState.KeyToggleState == B.KeyState.KeyToggleState;
+}
+
+} // namespace
+
+std::string DescribeKey(const EFI_KEY_DATA &Key) {
+  return "scan " + Hex(Key.Key.ScanCode) + ", char " + Hex(Key.Key.UnicodeChar) + ", shift " +
+         Hex(Key.KeyState.KeyShiftState) + ", toggle " + Hex(Key.KeyState.KeyToggleState);
+}
+
+KeyboardDouble::KeyboardDouble(std::string Name)
+    : Sim_(Simulator::Active()), Name_(std::move(Name)),
+      Binding_{{ResetMember, ReadKeyStrokeExMember, nullptr /* WaitForKeyEx: an event, not a member */,
+                SetStateMember, RegisterKeyNotifyMember, UnregisterKeyNotifyMember},
+               this} {
+  Sim_.AddPointerHolder(this);
+}
+
+KeyboardDouble::~KeyboardDouble() { Sim_.RemovePointerHolder(this); }
+
+KeyboardDouble &KeyboardDouble::Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
+  return *reinterpret_cast<Binding *>(This)->Self;
+}
+
+EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                                          EFI_KEY_DATA *KeyData,
+                                                          EFI_KEY_NOTIFY_FUNCTION Function,
+                                                          VOID **NotifyHandle) {
+  KeyboardDouble &Self = Of(This);
+  ServiceCall Call("TextInputEx.RegisterKeyNotify", CALLER);
+  Call.Detail(Self.Name_ + ", " + (KeyData ? DescribeKey(*KeyData) : "no key data"));
+  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+    return Call.Return(*Fault);
+  if (Self.RegisterFailure_)
+    return Call.Return(*Self.RegisterFailure_);
+  if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
+    return Call.Return(EFI_INVALID_PARAMETER);
+  // The same key with the same function is registered once; its handle is given again.
+  for (const KeyNotification &N : Self.Notifications_)
+    if (N.Function == Function && SameKey(N.Key, *KeyData)) {
+      *NotifyHandle = reinterpret_cast<VOID *>(N.Id);
+      return Call.Return(EFI_SUCCESS);
+    }
+  Self.Notifications_.push_back({*KeyData, Function, Self.NextId_++});
+  *NotifyHandle = reinterpret_cast<VOID *>(Self.Notifications_.back().Id);
+  return Call.Return(EFI_SUCCESS);
+}
+
+EFI_STATUS EFIAPI KeyboardDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+                                                            VOID *NotificationHandle) {
+  KeyboardDouble &Self = Of(This);
+  ServiceCall Call("TextInputEx.UnregisterKeyNotify", CALLER);
+  Call.Detail(Self.Name_ + ", handle " + Hex(reinterpret_cast<uintptr_t>(NotificationHandle)));
+  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+    return Call.Return(*Fault);
+  auto It = std::find_if(Self.Notifications_.begin(), Self.Notifications_.end(), [&](auto &N) {
+    return reinterpret_cast<VOID *>(N.Id) == NotificationHandle;
+  });
+  if (It == Self.Notifications_.end())
+    return Call.Return(EFI_INVALID_PARAMETER);
+  Self.Notifications_.erase(It);
+  return Call.Return(EFI_SUCCESS);
+}
+
+std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
+  std::vector<EFI_STATUS> Results;
+  // A notification may unregister itself; walk a copy.
+  std::vector<KeyNotification> Current = Notifications_;
+  for (const KeyNotification &N : Current) {
+    if (!Matches(N.Key, Key))
+      continue;
+    std::string What = Name_ + " key notification #" + std::to_string(N.Id);
+    TraceEntry E;
+    E.Time = Sim_.Clock().Now();
+    E.Tpl = NotifyTpl_;
+    E.Image = Sim_.ImageNameAt(reinterpret_cast<const void *>(N.Function));
+    E.Kind = TraceKind::KeyNotify;
+    E.Name = What;
+    E.Detail = DescribeKey(Key);
+    Sim_.Trace().Add(std::move(E));
+    if (!Sim_.CallableCode(reinterpret_cast<const void *>(N.Function), What))
+      continue;
+    EFI_KEY_DATA Reported = Key;
+    Results.push_back(Sim_.Firmware().RunAtTpl(NotifyTpl_, [&] { return N.Function(&Reported); }));
+  }
+  return Results;
+}
+
+std::vector<EFI_STATUS> KeyboardDouble::PressScanCode(UINT16 ScanCode) {
+  return Press(EFI_KEY_DATA{{ScanCode, 0}, {0, 0}});
+}
+
+void KeyboardDouble::ListHeld(std::vector<Held> &Out) const {
+  for (const KeyNotification &N : Notifications_)
+    Out.push_back({reinterpret_cast<const void *>(N.Function),
+                   Name_ + " key notification #" + std::to_string(N.Id)});
+}
+
+SimplePointerDouble::SimplePointerDouble()
+    : Protocol_{PointerResetMember, PointerGetStateMember, nullptr /* WaitForInput: an event */, &Mode_} {}
+
+} // namespace hostfw

@@ -1,0 +1,188 @@
+// The Setup options and controller flags: the calls on the two platform
+// tables in their order, the poll and its bound, and the bytes and bits the
+// platform data area ends with.
+#include <optional>
+
+#include "EcPlatformScene.h"
+
+namespace ec_platform_test {
+namespace {
+
+using hostfw::Hex;
+
+constexpr size_t FlagA = 0x11, FlagB = 0x12, FlagC = 0x13, OptionABit = 0x8A, OptionBBit = 0xB7;
+
+const std::string GetArea = "PlatformData.GetPlatformDataArea";
+
+std::vector<std::string> OptionCalls(uint8_t A, uint8_t B) {
+  return {"PlatformControl.SetOptionA(" + Hex(A) + ")", GetArea, "PlatformControl.SetOptionB(" + Hex(B) + ")",
+          GetArea};
+}
+
+class SetupSyncTest : public EcPlatformScene {
+protected:
+  void SetUp() override { InstallPlatformProtocols(); }
+  std::vector<std::string> PlatformCalls() const { return CallLines("Platform"); }
+};
+
+// ---------------------------------------------------------------- options, poll, flags
+
+struct SyncCase {
+  const char *Name;
+  uint8_t OptionA, OptionB;
+  std::vector<std::optional<uint8_t>> PollWrites; // what PollPending writes per call, the last repeating
+  std::vector<std::string> PollLines;             // the PollPending calls expected
+  uint8_t Flags[3];                               // GetFlagA, GetFlagB, GetFlagC results
+  uint8_t AreaFill;                               // every area byte before the entry
+  uint8_t Expected[5];                            // area bytes 0x11, 0x12, 0x13, 0x8A, 0xB7 after it
+};
+
+void PrintTo(const SyncCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class SyncCaseTest : public SetupSyncTest, public ::testing::WithParamInterface<SyncCase> {};
+
+const std::string PollDone = "PlatformControl.PollPending(found 0x1, wrote 0x0)";
+const std::string PollPending1 = "PlatformControl.PollPending(found 0x1, wrote 0x1)";
+const std::vector<std::string> PollToBound(6, PollPending1);
+
+// Scenario: Setup options, a poll pattern and flag results; the exact calls on both tables, and the area as it ends.
+TEST_P(SyncCaseTest, Sync_CallsInOrderAndAreaBits) {
+  const SyncCase &C = GetParam();
+  SetSetupOptions(C.OptionA, C.OptionB);
+  Control.SetPollPattern(C.PollWrites);
+  Control.SetFlags(C.Flags[0], C.Flags[1], C.Flags[2]);
+  Data.FillArea(C.AreaFill);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+
+  std::vector<std::string> Expected = OptionCalls(C.OptionA, C.OptionB);
+  Expected.push_back("PlatformControl.Prepare");
+  Expected.insert(Expected.end(), C.PollLines.begin(), C.PollLines.end());
+  for (char Which : {'A', 'B', 'C'}) {
+    Expected.push_back(std::string("PlatformControl.GetFlag") + Which + "(=> " + Hex(C.Flags[Which - 'A']) + ")");
+    Expected.push_back(GetArea);
+  }
+  EXPECT_EQ(PlatformCalls(), Expected);
+  size_t Offsets[] = {FlagA, FlagB, FlagC, OptionABit, OptionBBit};
+  for (size_t I = 0; I < 5; ++I)
+    EXPECT_EQ(Data.AreaByte(Offsets[I]), C.Expected[I]) << "area byte " << Hex(Offsets[I]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SyncCaseTest,
+    ::testing::Values(
+        SyncCase{"Options0And0PollAtOnce", 0, 0, {0}, {PollDone}, {1, 1, 1}, 0x00, {1, 1, 1, 0x01, 0x00}},
+        SyncCase{"Options1And1PollThird",
+                 1,
+                 1,
+                 {1, 1, 0},
+                 {PollPending1, PollPending1, PollDone},
+                 {2, 0, 1},
+                 0xFF,
+                 {0, 0, 1, 0xFE, 0xFF}},
+        // Raw option bytes reach the control protocol; the poll runs to its bound of six.
+        SyncCase{"Options2And2PollNeverDone", 2, 2, {1}, PollToBound, {0, 1, 2}, 0xAA, {0, 1, 0, 0xAB, 0xAB}},
+        // A PollPending that writes nothing finds "still pending" every time.
+        SyncCase{"OptionsFFAnd80PollWritesNothing",
+                 0xFF,
+                 0x80,
+                 {std::nullopt},
+                 PollToBound,
+                 {0xFF, 1, 0},
+                 0x55,
+                 {0, 1, 0, 0x55, 0x55}},
+        SyncCase{"Options1And0PollSecond",
+                 1,
+                 0,
+                 {2, 0},
+                 {"PlatformControl.PollPending(found 0x1, wrote 0x2)", PollDone},
+                 {1, 1, 0xFF},
+                 0x55,
+                 {1, 1, 0, 0x54, 0x54}}),
+    [](const ::testing::TestParamInfo<SyncCase> &Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------- the Setup variable
+
+struct SetupCase {
+  const char *Name;
+  std::optional<size_t> Size; // nullopt: no Setup variable
+  uint8_t OptionA, OptionB;   // at bytes 48 and 49 where the variable has them
+  uint8_t Passed[2];          // what SetOptionA and SetOptionB receive
+};
+
+void PrintTo(const SetupCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class SetupCaseTest : public SetupSyncTest, public ::testing::WithParamInterface<SetupCase> {};
+
+// Scenario: Setup is missing, too short, just long enough, full or too long; unreadable options count as zero.
+TEST_P(SetupCaseTest, Setup_ReadIntoBufferOrZero) {
+  const SetupCase &C = GetParam();
+  if (C.Size) {
+    std::vector<uint8_t> Bytes(*C.Size, 0x77);
+    for (size_t At : {size_t{48}, size_t{49}})
+      if (At < Bytes.size())
+        Bytes[At] = At == 48 ? C.OptionA : C.OptionB;
+    SetSetup(Bytes);
+  }
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  auto Reads = Sim.Trace().Calls("GetVariable");
+  ASSERT_EQ(Reads.size(), 1u);
+  EXPECT_EQ(Reads[0].Detail, "\"Setup\", EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9, attributes null, size 3370");
+  std::vector<std::string> Options = PlatformCalls();
+  Options.resize(4);
+  EXPECT_EQ(Options, OptionCalls(C.Passed[0], C.Passed[1]));
+  EXPECT_EQ(Data.AreaByte(OptionABit), C.Passed[0] == 1 ? 0 : 1);
+  EXPECT_EQ(Data.AreaByte(OptionBBit), C.Passed[1] == 0 ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SetupCaseTest,
+                         ::testing::Values(SetupCase{"Missing", std::nullopt, 0, 0, {0, 0}},
+                                           SetupCase{"Empty", 0, 0, 0, {0, 0}},
+                                           SetupCase{"Size49", 49, 1, 0, {0, 0}},
+                                           SetupCase{"Size50", 50, 1, 2, {1, 2}},
+                                           SetupCase{"Size3370", 3370, 2, 0, {2, 0}},
+                                           SetupCase{"Size3371", 3371, 1, 1, {0, 0}}),
+                         [](const ::testing::TestParamInfo<SetupCase> &Info) {
+                           return std::string(Info.param.Name);
+                         });
+
+// Scenario: GetVariable fails on a Setup that exists; the options count as zero and the pass goes on.
+TEST_F(SetupSyncTest, Setup_ReadFailsOptionsZero) {
+  SetSetupOptions(1, 1);
+  Sim.Faults().FailNth("GetVariable", 1, EFI_DEVICE_ERROR);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  std::vector<std::string> Options = PlatformCalls();
+  Options.resize(4);
+  EXPECT_EQ(Options, OptionCalls(0, 0));
+}
+
+// ---------------------------------------------------------------- missing protocols
+
+class MissingPlatformProtocolTest : public EcPlatformScene {};
+
+// Scenario: only the data protocol exists; the option bits are written, nothing else is called, the flag bytes keep their value.
+TEST_F(MissingPlatformProtocolTest, NoControlProtocol_OptionBitsOnly) {
+  Sim.Firmware().InstallProtocol(nullptr, PlatformDataProtocolGuid, Data.Interface());
+  Data.FillArea(0xAA);
+  SetSetupOptions(0, 0);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(CallLines("Platform"), (std::vector<std::string>{GetArea, GetArea}));
+  EXPECT_EQ(Data.AreaByte(OptionABit), 0xAB);
+  EXPECT_EQ(Data.AreaByte(OptionBBit), 0xAA);
+  for (size_t Flag : {FlagA, FlagB, FlagC})
+    EXPECT_EQ(Data.AreaByte(Flag), 0xAA);
+}
+
+// Scenario: only the control protocol exists; every control call is made in order and no area is fetched.
+TEST_F(MissingPlatformProtocolTest, NoDataProtocol_ControlCallsOnly) {
+  Sim.Firmware().InstallProtocol(nullptr, PlatformControlProtocolGuid, Control.Interface());
+  Control.SetFlags(1, 0, 1);
+  SetSetupOptions(2, 1);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(CallLines("Platform"),
+            (std::vector<std::string>{"PlatformControl.SetOptionA(0x2)", "PlatformControl.SetOptionB(0x1)",
+                                      "PlatformControl.Prepare", PollDone, "PlatformControl.GetFlagA(=> 0x1)",
+                                      "PlatformControl.GetFlagB(=> 0x0)", "PlatformControl.GetFlagC(=> 0x1)"}));
+}
+
+} // namespace
+} // namespace ec_platform_test
