@@ -358,7 +358,7 @@ def hotkey_late(c, tl, boot=None):
     c.expect(created and value(created[0], "type") == 0x200 and value(created[0], "notify-tpl") == 8,
              f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {created}")
 
-    installs, _ = segments(tl, "keyboard installed")
+    installs, _ = segments(tl, ("keyboard installed", "image EcPlatformDxe load"))
     by_step = {text: part for text, part in installs}
     text_only = by_step.get("keyboard installed SimpleTextInputEx on double 1 status 0x0", [])
     c.equal(hotkey_registrations(text_only), [], "registrations at a text input without a pointer")
@@ -666,3 +666,22 @@ def guard_undoes_changes(c, tl, boot):
             "registers that differ from before the report")
     c.figure(f"the meddler found the pad's SMI off {(meddled[0].time - boot_health_start(tl)) * 1000:.1f} ms "
              "after the driver's start")
+
+
+def ecdt_gpe_scenario(name, gpio_cfg, gpe):
+    pch = lp_pch(gpio_cfg)
+
+    def check(c, tl, boot):
+        check_fake_pch_mapped(c, tl)
+        check_entry_status(c, tl, "EcPlatformDxe")
+        c.equal(len(tl.find("acpi SetAcpiTable")), 1, "SetAcpiTable calls")
+        check_table(c, tl, gpe)
+        c.equal(changed_registers(pch, boot.fake_pch), {}, "registers the EC platform driver wrote")
+    check.__doc__ = f"GPIO_CFG 0x{gpio_cfg:08X} on an LP PCH: GPE_BIT {gpe} in the ECDT."
+    scenario(name, "fake-pch platform acpi start=EcPlatformDxe", fake_pch=pch)(check)
+
+
+# GPP_E (group 4) in GPE0_DW1, bits above 11 set: pad 16 raises GPE 32 + 16.
+ecdt_gpe_scenario("FakePch.EcdtGpe_Dw1", 0xABCD0340, 48)
+# GPP_E in both GPE0_DW0 and GPE0_DW1: the lower block wins.
+ecdt_gpe_scenario("FakePch.EcdtGpe_Dw0WinsOverDw1", 0x00000044, 16)
