@@ -7,6 +7,7 @@
 
 #include "../platform/protocols/AcpiSupport.h"
 #include "../platform/protocols/BlockIo.h"
+#include "../platform/protocols/BootCheckSignal.h"
 #include "../platform/protocols/GraphicsOutput.h"
 #include "../platform/protocols/PlatformControl.h"
 #include "../platform/protocols/SimplePointer.h"
@@ -26,12 +27,6 @@ std::string GuidArg(const EFI_GUID *Guid) { return Guid ? GuidName(*Guid) : "nul
 
 std::string Ptr(const void *P) { return P ? Hex(reinterpret_cast<uintptr_t>(P)) : "null"; }
 
-EFI_STATUS Unmodelled(const char *Name, const void *ReturnAddress) {
-  ServiceCall Call(Name, ReturnAddress);
-  Call.Sim().Violation(std::string("call of a service the simulator does not model: ") + Name);
-  return Call.Return(EFI_UNSUPPORTED);
-}
-
 // ---------------------------------------------------------------- boot services
 
 EFI_TPL EFIAPI RaiseTplService(EFI_TPL NewTpl) {
@@ -47,13 +42,13 @@ VOID EFIAPI RestoreTplService(EFI_TPL OldTpl) {
 }
 
 EFI_STATUS EFIAPI AllocatePagesService(EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, EFI_PHYSICAL_ADDRESS *) {
-  return Unmodelled("AllocatePages", CALLER);
+  return UnmodelledCall("AllocatePages", CALLER);
 }
 
-EFI_STATUS EFIAPI FreePagesService(EFI_PHYSICAL_ADDRESS, UINTN) { return Unmodelled("FreePages", CALLER); }
+EFI_STATUS EFIAPI FreePagesService(EFI_PHYSICAL_ADDRESS, UINTN) { return UnmodelledCall("FreePages", CALLER); }
 
 EFI_STATUS EFIAPI GetMemoryMapService(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *, UINTN *, UINT32 *) {
-  return Unmodelled("GetMemoryMap", CALLER);
+  return UnmodelledCall("GetMemoryMap", CALLER);
 }
 
 EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
@@ -101,7 +96,7 @@ EFI_STATUS EFIAPI SetTimerService(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 
   return Call.Return(Fw().SetTimer(Event, Type, TriggerTime));
 }
 
-EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return Unmodelled("WaitForEvent", CALLER); }
+EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return UnmodelledCall("WaitForEvent", CALLER); }
 
 EFI_STATUS EFIAPI SignalEventService(EFI_EVENT Event) {
   ServiceCall Call("SignalEvent", CALLER);
@@ -179,56 +174,56 @@ EFI_STATUS EFIAPI LocateHandleService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Gui
 }
 
 EFI_STATUS EFIAPI LocateDevicePathService(EFI_GUID *, EFI_DEVICE_PATH_PROTOCOL **, EFI_HANDLE *) {
-  return Unmodelled("LocateDevicePath", CALLER);
+  return UnmodelledCall("LocateDevicePath", CALLER);
 }
 
 EFI_STATUS EFIAPI InstallConfigurationTableService(EFI_GUID *, VOID *) {
-  return Unmodelled("InstallConfigurationTable", CALLER);
+  return UnmodelledCall("InstallConfigurationTable", CALLER);
 }
 
 EFI_STATUS EFIAPI LoadImageService(BOOLEAN, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL *, VOID *, UINTN, EFI_HANDLE *) {
-  return Unmodelled("LoadImage", CALLER);
+  return UnmodelledCall("LoadImage", CALLER);
 }
 
-EFI_STATUS EFIAPI StartImageService(EFI_HANDLE, UINTN *, CHAR16 **) { return Unmodelled("StartImage", CALLER); }
+EFI_STATUS EFIAPI StartImageService(EFI_HANDLE, UINTN *, CHAR16 **) { return UnmodelledCall("StartImage", CALLER); }
 
-EFI_STATUS EFIAPI ExitService(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16 *) { return Unmodelled("Exit", CALLER); }
+EFI_STATUS EFIAPI ExitService(EFI_HANDLE, EFI_STATUS, UINTN, CHAR16 *) { return UnmodelledCall("Exit", CALLER); }
 
-EFI_STATUS EFIAPI UnloadImageService(EFI_HANDLE) { return Unmodelled("UnloadImage", CALLER); }
+EFI_STATUS EFIAPI UnloadImageService(EFI_HANDLE) { return UnmodelledCall("UnloadImage", CALLER); }
 
-EFI_STATUS EFIAPI ExitBootServicesService(EFI_HANDLE, UINTN) { return Unmodelled("ExitBootServices", CALLER); }
+EFI_STATUS EFIAPI ExitBootServicesService(EFI_HANDLE, UINTN) { return UnmodelledCall("ExitBootServices", CALLER); }
 
-EFI_STATUS EFIAPI GetNextMonotonicCountService(UINT64 *) { return Unmodelled("GetNextMonotonicCount", CALLER); }
+EFI_STATUS EFIAPI GetNextMonotonicCountService(UINT64 *) { return UnmodelledCall("GetNextMonotonicCount", CALLER); }
 
-EFI_STATUS EFIAPI StallService(UINTN) { return Unmodelled("Stall", CALLER); }
+EFI_STATUS EFIAPI StallService(UINTN) { return UnmodelledCall("Stall", CALLER); }
 
 EFI_STATUS EFIAPI SetWatchdogTimerService(UINTN, UINT64, UINTN, CHAR16 *) {
-  return Unmodelled("SetWatchdogTimer", CALLER);
+  return UnmodelledCall("SetWatchdogTimer", CALLER);
 }
 
 EFI_STATUS EFIAPI ConnectControllerService(EFI_HANDLE, EFI_HANDLE *, EFI_DEVICE_PATH_PROTOCOL *, BOOLEAN) {
-  return Unmodelled("ConnectController", CALLER);
+  return UnmodelledCall("ConnectController", CALLER);
 }
 
 EFI_STATUS EFIAPI DisconnectControllerService(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) {
-  return Unmodelled("DisconnectController", CALLER);
+  return UnmodelledCall("DisconnectController", CALLER);
 }
 
 EFI_STATUS EFIAPI OpenProtocolService(EFI_HANDLE, EFI_GUID *, VOID **, EFI_HANDLE, EFI_HANDLE, UINT32) {
-  return Unmodelled("OpenProtocol", CALLER);
+  return UnmodelledCall("OpenProtocol", CALLER);
 }
 
 EFI_STATUS EFIAPI CloseProtocolService(EFI_HANDLE, EFI_GUID *, EFI_HANDLE, EFI_HANDLE) {
-  return Unmodelled("CloseProtocol", CALLER);
+  return UnmodelledCall("CloseProtocol", CALLER);
 }
 
 EFI_STATUS EFIAPI OpenProtocolInformationService(EFI_HANDLE, EFI_GUID *, EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **,
                                                  UINTN *) {
-  return Unmodelled("OpenProtocolInformation", CALLER);
+  return UnmodelledCall("OpenProtocolInformation", CALLER);
 }
 
 EFI_STATUS EFIAPI ProtocolsPerHandleService(EFI_HANDLE, EFI_GUID ***, UINTN *) {
-  return Unmodelled("ProtocolsPerHandle", CALLER);
+  return UnmodelledCall("ProtocolsPerHandle", CALLER);
 }
 
 EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
@@ -263,17 +258,17 @@ EFI_STATUS EFIAPI LocateProtocolService(EFI_GUID *Guid, VOID *Registration, VOID
 // Variadic in the standard; the simulator does not model them, so their
 // arguments are never read.
 EFI_STATUS EFIAPI InstallMultipleProtocolInterfacesService(EFI_HANDLE *, ...) {
-  return Unmodelled("InstallMultipleProtocolInterfaces", CALLER);
+  return UnmodelledCall("InstallMultipleProtocolInterfaces", CALLER);
 }
 
 EFI_STATUS EFIAPI UninstallMultipleProtocolInterfacesService(EFI_HANDLE, ...) {
-  return Unmodelled("UninstallMultipleProtocolInterfaces", CALLER);
+  return UnmodelledCall("UninstallMultipleProtocolInterfaces", CALLER);
 }
 
 // The standard's reserved slot: no code may call it, so it reports by name too.
-EFI_STATUS EFIAPI ReservedService() { return Unmodelled("Reserved boot services slot", CALLER); }
+EFI_STATUS EFIAPI ReservedService() { return UnmodelledCall("Reserved boot services slot", CALLER); }
 
-EFI_STATUS EFIAPI CalculateCrc32Service(VOID *, UINTN, UINT32 *) { return Unmodelled("CalculateCrc32", CALLER); }
+EFI_STATUS EFIAPI CalculateCrc32Service(VOID *, UINTN, UINT32 *) { return UnmodelledCall("CalculateCrc32", CALLER); }
 
 VOID EFIAPI CopyMemService(VOID *Destination, VOID *Source, UINTN Length) {
   ServiceCall Call("CopyMem", CALLER);
@@ -289,7 +284,7 @@ VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value) {
 
 EFI_STATUS EFIAPI CreateEventExService(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID *, const EFI_GUID *,
                                        EFI_EVENT *) {
-  return Unmodelled("CreateEventEx", CALLER);
+  return UnmodelledCall("CreateEventEx", CALLER);
 }
 
 // ---------------------------------------------------------------- runtime services
@@ -301,14 +296,14 @@ std::string Utf16(const CHAR16 *Text) {
   return Out;
 }
 
-EFI_STATUS EFIAPI GetTimeService(EFI_TIME *, EFI_TIME_CAPABILITIES *) { return Unmodelled("GetTime", CALLER); }
-EFI_STATUS EFIAPI SetTimeService(EFI_TIME *) { return Unmodelled("SetTime", CALLER); }
-EFI_STATUS EFIAPI GetWakeupTimeService(BOOLEAN *, BOOLEAN *, EFI_TIME *) { return Unmodelled("GetWakeupTime", CALLER); }
-EFI_STATUS EFIAPI SetWakeupTimeService(BOOLEAN, EFI_TIME *) { return Unmodelled("SetWakeupTime", CALLER); }
+EFI_STATUS EFIAPI GetTimeService(EFI_TIME *, EFI_TIME_CAPABILITIES *) { return UnmodelledCall("GetTime", CALLER); }
+EFI_STATUS EFIAPI SetTimeService(EFI_TIME *) { return UnmodelledCall("SetTime", CALLER); }
+EFI_STATUS EFIAPI GetWakeupTimeService(BOOLEAN *, BOOLEAN *, EFI_TIME *) { return UnmodelledCall("GetWakeupTime", CALLER); }
+EFI_STATUS EFIAPI SetWakeupTimeService(BOOLEAN, EFI_TIME *) { return UnmodelledCall("SetWakeupTime", CALLER); }
 EFI_STATUS EFIAPI SetVirtualAddressMapService(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR *) {
-  return Unmodelled("SetVirtualAddressMap", CALLER);
+  return UnmodelledCall("SetVirtualAddressMap", CALLER);
 }
-EFI_STATUS EFIAPI ConvertPointerService(UINTN, VOID **) { return Unmodelled("ConvertPointer", CALLER); }
+EFI_STATUS EFIAPI ConvertPointerService(UINTN, VOID **) { return UnmodelledCall("ConvertPointer", CALLER); }
 
 EFI_STATUS EFIAPI GetVariableService(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                                      VOID *Data) {
@@ -321,7 +316,7 @@ EFI_STATUS EFIAPI GetVariableService(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attri
 }
 
 EFI_STATUS EFIAPI GetNextVariableNameService(UINTN *, CHAR16 *, EFI_GUID *) {
-  return Unmodelled("GetNextVariableName", CALLER);
+  return UnmodelledCall("GetNextVariableName", CALLER);
 }
 
 EFI_STATUS EFIAPI SetVariableRuntimeService(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
@@ -333,17 +328,17 @@ EFI_STATUS EFIAPI SetVariableRuntimeService(CHAR16 *Name, EFI_GUID *Guid, UINT32
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCountService(UINT32 *) {
-  return Unmodelled("GetNextHighMonotonicCount", CALLER);
+  return UnmodelledCall("GetNextHighMonotonicCount", CALLER);
 }
-VOID EFIAPI ResetSystemService(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) { Unmodelled("ResetSystem", CALLER); }
+VOID EFIAPI ResetSystemService(EFI_RESET_TYPE, EFI_STATUS, UINTN, VOID *) { UnmodelledCall("ResetSystem", CALLER); }
 EFI_STATUS EFIAPI UpdateCapsuleService(EFI_CAPSULE_HEADER **, UINTN, EFI_PHYSICAL_ADDRESS) {
-  return Unmodelled("UpdateCapsule", CALLER);
+  return UnmodelledCall("UpdateCapsule", CALLER);
 }
 EFI_STATUS EFIAPI QueryCapsuleCapabilitiesService(EFI_CAPSULE_HEADER **, UINTN, UINT64 *, EFI_RESET_TYPE *) {
-  return Unmodelled("QueryCapsuleCapabilities", CALLER);
+  return UnmodelledCall("QueryCapsuleCapabilities", CALLER);
 }
 EFI_STATUS EFIAPI QueryVariableInfoService(UINT32, UINT64 *, UINT64 *, UINT64 *) {
-  return Unmodelled("QueryVariableInfo", CALLER);
+  return UnmodelledCall("QueryVariableInfo", CALLER);
 }
 
 void RegisterKnownGuids() {
@@ -357,6 +352,8 @@ void RegisterKnownGuids() {
   RegisterGuidName(EFI_BLOCK_IO_PROTOCOL_GUID, "EFI_BLOCK_IO_PROTOCOL");
   RegisterGuidName(PlatformDataProtocolGuid, "PlatformDataProtocol");
   RegisterGuidName(PlatformControlProtocolGuid, "PlatformControlProtocol");
+  RegisterGuidName(BootCheckPauseSignal, "BootCheckPauseSignal");
+  RegisterGuidName(BootCheckResumeSignal, "BootCheckResumeSignal");
 }
 
 } // namespace

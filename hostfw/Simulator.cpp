@@ -248,4 +248,10 @@ EFI_STATUS ServiceCall::Return(EFI_STATUS Status) {
   return Status;
 }
 
+EFI_STATUS UnmodelledCall(const std::string &Name, const void *ReturnAddress) {
+  ServiceCall Call(Name, ReturnAddress);
+  Call.Sim().Violation("call of a service the simulator does not model: " + Name);
+  return Call.Return(EFI_UNSUPPORTED);
+}
+
 } // namespace hostfw

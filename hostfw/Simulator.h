@@ -139,6 +139,10 @@ private:
   std::string Caller_;
 };
 
+// A call of a service or protocol member that the simulator does not model:
+// traced, and a violation that names it, instead of a jump through null.
+EFI_STATUS UnmodelledCall(const std::string &Name, const void *ReturnAddress);
+
 std::string Hex(uint64_t Value);
 
 } // namespace hostfw

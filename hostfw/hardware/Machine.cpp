@@ -1,5 +1,6 @@
 #include "Machine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "../Simulator.h"
@@ -13,8 +14,12 @@ uint32_t AllOnes(unsigned Width) { return Width >= 32 ? 0xFFFFFFFFu : ((1u << Wi
 Machine::Machine(Simulator &Sim, VirtualClock &Clock)
     : Acpi(Clock), Ec(Clock), Sim_(Sim), Clock_(Clock) {}
 
-void Machine::Record(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
-                     const std::string &Image) {
+void Machine::AfterAccess(AccessMatch Match, std::function<void()> Action) {
+  Actions_.push_back({std::move(Match), std::move(Action)});
+}
+
+void Machine::Complete(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
+                       const std::string &Image) {
   TraceEntry E;
   E.Time = Clock_.Now();
   E.Tpl = Sim_.Firmware().CurrentTpl();
@@ -24,7 +29,17 @@ void Machine::Record(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t 
   E.Address = Address;
   E.Width = Width;
   E.Value = Value;
-  Sim_.Trace().Add(std::move(E));
+  bool PmTimerRead = Kind == TraceKind::PortRead && Address == AcpiIoBlock::PmTimerPort;
+  if (TracePmTimerReads_ || !PmTimerRead)
+    Sim_.Trace().Add(E);
+  // The action is taken out before it runs: it may add actions of its own.
+  auto Matched = std::find_if(Actions_.begin(), Actions_.end(), [&](const SceneAction &A) { return A.Match(E); });
+  if (Matched != Actions_.end()) {
+    std::function<void()> Action = std::move(Matched->Action);
+    Actions_.erase(Matched);
+    Action();
+  }
+  Sim_.Firmware().InterruptPoint();
 }
 
 std::string Machine::PortName(uint16_t Port, bool Write) const {
@@ -50,41 +65,41 @@ uint32_t Machine::PortRead(uint16_t Port, unsigned Width, const std::string &Ima
     Value = Acpi.Read(Port, Width);
   }
   Value &= AllOnes(Width);
-  Record(TraceKind::PortRead, Port, Width, Value, PortName(Port, false), Image);
-  Sim_.Firmware().InterruptPoint();
+  ++PortAccesses_;
+  Complete(TraceKind::PortRead, Port, Width, Value, PortName(Port, false), Image);
   return Value;
 }
 
 void Machine::PortWrite(uint16_t Port, unsigned Width, uint32_t Value, const std::string &Image) {
   Clock_.Advance(PortCost_);
   Value &= AllOnes(Width);
-  Record(TraceKind::PortWrite, Port, Width, Value, PortName(Port, true), Image);
   if (Kbc.Claims(Port))
     Kbc.Write(Port, Width, Value);
   else if (Ec.Claims(Port))
     Ec.Write(Port, Width, Value);
   else if (Acpi.Claims(Port))
     Acpi.Write(Port, Width, Value);
-  Sim_.Firmware().InterruptPoint();
+  ++PortAccesses_;
+  Complete(TraceKind::PortWrite, Port, Width, Value, PortName(Port, true), Image);
 }
 
 uint32_t Machine::MmioRead(uint64_t Address, unsigned Width, const std::string &Image) {
   Clock_.Advance(MmioCost_);
   uint32_t Value = Pch.Claims(Address) ? Pch.Read(Address, Width) : AllOnes(Width);
   Value &= AllOnes(Width);
-  Record(TraceKind::MmioRead, Address, Width, Value,
-         Pch.Claims(Address) ? Pch.RegisterName(Address) : "unclaimed memory", Image);
-  Sim_.Firmware().InterruptPoint();
+  ++MmioAccesses_;
+  Complete(TraceKind::MmioRead, Address, Width, Value,
+           Pch.Claims(Address) ? Pch.RegisterName(Address) : "unclaimed memory", Image);
   return Value;
 }
 
 void Machine::MmioWrite(uint64_t Address, unsigned Width, uint32_t Value, const std::string &Image) {
   Clock_.Advance(MmioCost_);
-  Record(TraceKind::MmioWrite, Address, Width, Value,
-         Pch.Claims(Address) ? Pch.RegisterName(Address) : "unclaimed memory", Image);
+  std::string Name = Pch.Claims(Address) ? Pch.RegisterName(Address) : "unclaimed memory";
   if (Pch.Claims(Address))
     Pch.Write(Address, Width, Value);
-  Sim_.Firmware().InterruptPoint();
+  ++MmioAccesses_;
+  Complete(TraceKind::MmioWrite, Address, Width, Value, std::move(Name), Image);
 }
 
 } // namespace hostfw

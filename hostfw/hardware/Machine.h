@@ -3,7 +3,9 @@
 // which expired timers may preempt the code that made it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "AcpiIoBlock.h"
 #include "EcMailbox.h"
@@ -31,6 +33,20 @@ public:
   void SetPortAccessCost(Nanoseconds Cost) { PortCost_ = Cost; }
   void SetMmioAccessCost(Nanoseconds Cost) { MmioCost_ = Cost; }
 
+  // A busy wait on a dead EC reads the PM timer millions of times: with
+  // false those reads are counted (Acpi.Timer.Reads()) but not traced.
+  void TracePmTimerReads(bool Traced) { TracePmTimerReads_ = Traced; }
+
+  // Runs Action once, right after the first access that Match accepts and
+  // before the access's interrupt point: another agent of the machine (an
+  // SMI handler, another firmware module) acting between two accesses of
+  // the driver.
+  using AccessMatch = std::function<bool(const TraceEntry &)>;
+  void AfterAccess(AccessMatch Match, std::function<void()> Action);
+
+  uint64_t PortAccesses() const { return PortAccesses_; }
+  uint64_t MmioAccesses() const { return MmioAccesses_; }
+
   // The bus, as the images' hardware access operations reach it.
   uint32_t PortRead(uint16_t Port, unsigned Width, const std::string &Image);
   void PortWrite(uint16_t Port, unsigned Width, uint32_t Value, const std::string &Image);
@@ -38,14 +54,25 @@ public:
   void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value, const std::string &Image);
 
 private:
-  void Record(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
-              const std::string &Image);
+  // Traces the access, runs the scene actions it triggers, then lets
+  // expired timers preempt the code that made it.
+  void Complete(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
+                const std::string &Image);
   std::string PortName(uint16_t Port, bool Write) const;
+
+  struct SceneAction {
+    AccessMatch Match;
+    std::function<void()> Action;
+  };
 
   Simulator &Sim_;
   VirtualClock &Clock_;
   Nanoseconds PortCost_ = DefaultPortCost;
   Nanoseconds MmioCost_ = DefaultMmioCost;
+  bool TracePmTimerReads_ = true;
+  std::vector<SceneAction> Actions_;
+  uint64_t PortAccesses_ = 0;
+  uint64_t MmioAccesses_ = 0;
 };
 
 } // namespace hostfw

@@ -15,6 +15,7 @@ struct ImageFile {
 
 const ImageFile Images[] = {
     {"EcPlatformDxe", EcPlatformEfiPath, pe::SubsystemEfiBootServiceDriver},
+    {"BootHealthDxe", BootHealthEfiPath, pe::SubsystemEfiBootServiceDriver},
 };
 
 void PrintTo(const ImageFile &File, std::ostream *Out) { *Out << File.Name; }

@@ -1,0 +1,42 @@
+#include "BlockIoDouble.h"
+
+#include "../Simulator.h"
+
+#define CALLER __builtin_return_address(0)
+
+namespace hostfw {
+
+namespace {
+
+constexpr UINT64 BlockIoRevision3 = 0x00020031;
+constexpr UINT32 BlockSize = 512;
+constexpr EFI_LBA LastBlock = (UINT64{64} << 30) / BlockSize - 1; // 64 GiB
+
+EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL *, BOOLEAN) {
+  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.Reset", CALLER);
+}
+
+EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, VOID *) {
+  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.ReadBlocks", CALLER);
+}
+
+EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, VOID *) {
+  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.WriteBlocks", CALLER);
+}
+
+EFI_STATUS EFIAPI FlushBlocks(EFI_BLOCK_IO_PROTOCOL *) {
+  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.FlushBlocks", CALLER);
+}
+
+} // namespace
+
+BlockIoDouble::BlockIoDouble() {
+  Media_.MediaPresent = TRUE;
+  Media_.BlockSize = BlockSize;
+  Media_.IoAlign = 1;
+  Media_.LastBlock = LastBlock;
+  Media_.LogicalBlocksPerPhysicalBlock = 1;
+  Protocol_ = {BlockIoRevision3, &Media_, Reset, ReadBlocks, WriteBlocks, FlushBlocks};
+}
+
+} // namespace hostfw
