@@ -26,7 +26,8 @@ class MachineSpec:
     ec_present: bool = True     # debugcon at the mailbox ports: a ready EC
     display: bool = False       # a VGA device, whose GOP OVMF installs
     sata17_disk: bool = False   # an AHCI controller at 00:17.0 with a small disk
-    fake_pch: dict = None       # fakepch.Registers presets, or None for no fake PCH
+    fake_pch: dict = None       # fakepch register presets, or None for no fake PCH
+    trace_reads: bool = False   # trace every port read too (about 1M lines, 130 MB a boot)
 
 
 @dataclass
@@ -68,6 +69,8 @@ def qemu_command(work, esp, spec, script, trace):
                 "-device", "ide-hd,drive=disk17,bus=sata17.0"]
     if spec.fake_pch is not None:
         cmd += fakepch.qemu_arguments(work, spec.fake_pch)
+    if spec.trace_reads:
+        cmd += ["-trace", "memory_region_ops_read"]
     return cmd
 
 
@@ -90,9 +93,12 @@ def boot(harness, drivers, script, spec=None, timeout=120, keep_dir=None):
         except subprocess.TimeoutExpired:
             status = None
         seconds = time.monotonic() - started
-        trace_text = read_text(trace)
         console = read_text(os.path.join(work, "console.log"))
-        timeline = Timeline(trace_text)
+        if os.path.exists(trace):
+            with open(trace, encoding="latin-1") as lines:
+                timeline = Timeline(lines)
+        else:
+            timeline = Timeline([])
         passed = status == HARNESS_EXIT_PASS and timeline.first("RESULT PASS") is not None
         windows = fakepch.read_back(work) if spec.fake_pch is not None else {}
         if keep_dir:

@@ -685,3 +685,16 @@ def ecdt_gpe_scenario(name, gpio_cfg, gpe):
 ecdt_gpe_scenario("FakePch.EcdtGpe_Dw1", 0xABCD0340, 48)
 # GPP_E in both GPE0_DW0 and GPE0_DW1: the lower block wins.
 ecdt_gpe_scenario("FakePch.EcdtGpe_Dw0WinsOverDw1", 0x00000044, 16)
+
+
+@scenario("BootHealth.ReportAccessCounts", "start=BootHealthDxe", drivers=("BootHealthDxe",), trace_reads=True)
+def report_access_counts(c, tl, boot=None):
+    """A report to a ready EC costs exactly the port accesses of the
+    transaction and the guard: seven status reads, nothing read from the data
+    port, no PM timer read (no wait runs), the guard's four I/O reads."""
+    check_entry_status(c, tl, "BootHealthDxe")
+    items, _ = entry(tl, "BootHealthDxe")
+    check_reports(c, tl, items, [0], "during the entry")
+    reads = [(r.port, r.size) for r in tl.port_reads({MAILBOX_COMMAND, MAILBOX_DATA, 0x1808} | set(GUARD_PORTS), items)]
+    c.equal(reads, [(0x1802, 2), (0x1830, 4), (0x189C, 4)] + [(MAILBOX_COMMAND, 1)] * 7 + [(0x1830, 4)],
+            "port reads of one report: the guard's save, the seven status reads, the guard's restore")

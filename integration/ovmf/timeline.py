@@ -14,7 +14,7 @@ MAILBOX_DATA = 0x257
 MAILBOX_COMMAND = 0x258
 
 TRACE_LINE = re.compile(
-    r"^\d+@(?P<time>\d+\.\d+):memory_region_ops_write cpu \S+ mr \S+ "
+    r"^\d+@(?P<time>\d+\.\d+):memory_region_ops_(?P<op>read|write) cpu \S+ mr \S+ "
     r"addr (?P<addr>0x[0-9a-f]+) value (?P<value>0x[0-9a-f]+) size (?P<size>\d+) "
     r"name '(?P<name>[^']*)'")
 
@@ -30,6 +30,16 @@ class Line:
 
 @dataclass
 class PortWrite:
+    time: float
+    port: int
+    value: int
+    size: int
+    device: str
+
+
+@dataclass
+class PortRead:
+    """Only in a boot that traces reads too (MachineSpec.trace_reads)."""
     time: float
     port: int
     value: int
@@ -58,15 +68,20 @@ class Transaction:
 
 
 class Timeline:
-    def __init__(self, trace_text):
-        self.items = []  # Line and PortWrite, in trace order
+    def __init__(self, trace_lines):
+        """trace_lines: the trace file, or any iterable of its lines."""
+        self.items = []  # Line, PortWrite and PortRead, in trace order
         pending, started = [], None
-        for raw in trace_text.splitlines():
+        for raw in trace_lines:
             m = TRACE_LINE.match(raw)
             if not m:
                 continue
             time, addr = float(m["time"]), int(m["addr"], 16)
             value, name = int(m["value"], 16), m["name"]
+            if m["op"] == "read":
+                if addr < 0x10000:
+                    self.items.append(PortRead(time, addr, value, int(m["size"]), name))
+                continue
             if addr == DEBUG_CONSOLE and name == "isa-debugcon":
                 if started is None:
                     started = time
@@ -106,6 +121,10 @@ class Timeline:
             if inside:
                 out.append(item)
         return out
+
+    def port_reads(self, ports, items=None):
+        return [i for i in (self.items if items is None else items)
+                if isinstance(i, PortRead) and i.port in ports]
 
     def port_writes(self, ports, items=None):
         return [i for i in (self.items if items is None else items)
