@@ -36,5 +36,18 @@ set(BOOT_HEALTH_SOURCES
 set(HARNESS_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
     ${SRC}/integration/harness/HarnessMain.cpp
+    ${SRC}/integration/harness/Scenario.cpp
     ${SRC}/integration/harness/DebugPort.cpp
-    ${SRC}/integration/harness/ImageLoader.cpp)
+    ${SRC}/integration/harness/FwCfg.cpp
+    ${SRC}/integration/harness/Clock.cpp
+    ${SRC}/integration/harness/Guids.cpp
+    ${SRC}/integration/harness/ImageLoader.cpp
+    ${SRC}/integration/harness/ServiceSpy.cpp
+    ${SRC}/integration/harness/SetupVariable.cpp
+    ${SRC}/integration/harness/PlatformDoubles.cpp
+    ${SRC}/integration/harness/AcpiSupportDouble.cpp
+    ${SRC}/integration/harness/SmmControlDouble.cpp
+    ${SRC}/integration/harness/KeyboardDouble.cpp
+    ${SRC}/integration/harness/KbcProbe.cpp
+    ${SRC}/integration/harness/FakePch.cpp
+    ${SRC}/integration/harness/CompilerSupport.cpp)

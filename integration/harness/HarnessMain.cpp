@@ -1,39 +1,38 @@
-// The integration harness: a UEFI application that OVMF starts from the
-// test volume. It loads the driver images with LoadImage and StartImage and
-// reports what happened in lines that the runner reads:
+// The integration harness: a UEFI application that OVMF starts from the test
+// volume. It plays the notebook firmware's other modules for the drivers,
+// runs the scenario the runner asked for, and reports what it saw in lines
+// that the runner reads:
 //   HARNESS <key> <value...>
 //   HARNESS RESULT PASS|FAIL
+// PASS says that every step of the scenario could be carried out; whether
+// the drivers did the right thing is judged by the runner from the reports.
+#include "Clock.h"
 #include "DebugPort.h"
+#include "FwCfg.h"
 #include "ImageLoader.h"
+#include "Scenario.h"
+#include "ServiceSpy.h"
 #include "platform/ServiceBinding.h"
 
-namespace {
-
-bool LoadAndStart(EFI_HANDLE Self, const CHAR16 *File, const char *Name) {
-  EFI_HANDLE Driver = nullptr;
-  EFI_STATUS Status = LoadImageFromOwnVolume(Self, File, &Driver);
-  Print("HARNESS LoadImage ");
-  Print(Name);
-  Print(" ");
-  PrintHex(Status);
-  Print("\n");
-  if (EFI_ERROR(Status))
-    return false;
-  Status = BootServices->StartImage(Driver, nullptr, nullptr);
-  Print("HARNESS StartImage ");
-  Print(Name);
-  Print(" ");
-  PrintHex(Status);
-  Print("\n");
-  return !EFI_ERROR(Status);
-}
-
-} // namespace
+constexpr UINTN MaxScript = 1024;
 
 extern "C" EFI_STATUS EFIAPI HarnessEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BindServices(ImageHandle, SystemTable);
-  Print("HARNESS START\n");
-  bool Passed = LoadAndStart(ImageHandle, u"EcPlatformDxe.efi", "EcPlatformDxe");
-  Print(Passed ? "HARNESS RESULT PASS\n" : "HARNESS RESULT FAIL\n");
+  StartClock();
+  static char Script[MaxScript];
+  if (!ReadFwCfgFile("opt/harness/scenario", Script, MaxScript)) {
+    // Started by hand, without a scenario: the first boot of the main job.
+    const char Default[] = "platform acpi smm start=EcPlatformDxe area";
+    for (UINTN I = 0; I < sizeof Default; ++I)
+      Script[I] = Default[I];
+  }
+  Report("START");
+  Report("scenario %s", Script);
+  // The firmware's own console must not wait for a key or time out the boot.
+  BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
+  RecordHarnessImage(ImageHandle);
+  InstallServiceSpy();
+  bool Passed = RunScenario(ImageHandle, Script);
+  Report(Passed ? "RESULT PASS" : "RESULT FAIL");
   ExitVm(Passed ? 0 : 1);
 }

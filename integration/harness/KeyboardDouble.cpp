@@ -1,0 +1,223 @@
+#include "KeyboardDouble.h"
+
+#include "DebugPort.h"
+#include "ImageLoader.h"
+#include "Tpl.h"
+#include "platform/ServiceBinding.h"
+#include "platform/protocols/SimplePointer.h"
+#include "platform/protocols/SimpleTextInputEx.h"
+
+namespace {
+
+constexpr UINTN MaxKeyboards = 4;
+constexpr UINTN MaxRegistrations = 8;
+constexpr UINT16 HotkeyScanCode = 0x23;
+
+struct KeyboardDouble {
+  EFI_HANDLE Handle;
+  EFI_SIMPLE_POINTER_PROTOCOL Pointer;
+  EFI_SIMPLE_POINTER_MODE PointerMode;
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL TextInput;
+};
+KeyboardDouble Doubles[MaxKeyboards];
+UINTN DoubleCount;
+
+// A firmware handle whose RegisterKeyNotify is watched.
+struct WatchedKeyboard {
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInput;
+  EFI_REGISTER_KEYSTROKE_NOTIFY Original;
+};
+WatchedKeyboard Watched[MaxKeyboards];
+UINTN WatchedCount;
+
+struct KeyRegistration {
+  const char *Kind; // "double" or "firmware"
+  UINTN Number;
+  EFI_KEY_DATA KeyData;
+  EFI_KEY_NOTIFY_FUNCTION Function;
+};
+KeyRegistration Registrations[MaxRegistrations];
+UINTN RegistrationCount;
+UINTN NotifyHandles;
+
+VOID EFIAPI IgnoreWait(EFI_EVENT, VOID *) {}
+
+EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
+  return EFI_NOT_READY;
+}
+EFI_STATUS EFIAPI TextReset(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, BOOLEAN) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI TextReadKey(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA *) { return EFI_NOT_READY; }
+EFI_STATUS EFIAPI TextSetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI TextUnregister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, VOID *Handle) {
+  Report("key UnregisterKeyNotify handle 0x%llx", reinterpret_cast<UINT64>(Handle));
+  return EFI_SUCCESS;
+}
+
+void RecordRegistration(const char *Kind, UINTN Number, const EFI_KEY_DATA *KeyData,
+                        EFI_KEY_NOTIFY_FUNCTION Function, EFI_STATUS Status) {
+  UINT64 Offset = 0;
+  const char *Image = DriverAt(reinterpret_cast<const void *>(Function), &Offset);
+  EFI_KEY_DATA Key = KeyData != nullptr ? *KeyData : EFI_KEY_DATA{};
+  Report("key RegisterKeyNotify on %s %llu scan 0x%llx unicode 0x%llx shift 0x%llx toggle 0x%llx "
+         "function %s+0x%llx status 0x%llx tpl %llu",
+         Kind, Number, static_cast<UINT64>(Key.Key.ScanCode), static_cast<UINT64>(Key.Key.UnicodeChar),
+         static_cast<UINT64>(Key.KeyState.KeyShiftState), static_cast<UINT64>(Key.KeyState.KeyToggleState),
+         Image != nullptr ? Image : "elsewhere", Offset, Status, CurrentTpl());
+  if (EFI_ERROR(Status) || KeyData == nullptr || RegistrationCount == MaxRegistrations)
+    return;
+  Registrations[RegistrationCount++] = {Kind, Number, *KeyData, Function};
+}
+
+EFI_STATUS EFIAPI DoubleRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData,
+                                          EFI_KEY_NOTIFY_FUNCTION Function, VOID **NotifyHandle) {
+  UINTN Number = 0;
+  for (UINTN I = 0; I < DoubleCount; ++I)
+    if (&Doubles[I].TextInput == This)
+      Number = I + 1;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
+    Status = EFI_INVALID_PARAMETER;
+  else
+    *NotifyHandle = reinterpret_cast<VOID *>(++NotifyHandles);
+  RecordRegistration("double", Number, KeyData, Function, Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI WatchedRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData,
+                                           EFI_KEY_NOTIFY_FUNCTION Function, VOID **NotifyHandle) {
+  for (UINTN I = 0; I < WatchedCount; ++I)
+    if (Watched[I].TextInput == This) {
+      EFI_STATUS Status = Watched[I].Original(This, KeyData, Function, NotifyHandle);
+      RecordRegistration("firmware", I + 1, KeyData, Function, Status);
+      return Status;
+    }
+  return EFI_INVALID_PARAMETER;
+}
+
+bool Install(EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID *Interface, const char *What) {
+  EFI_STATUS Status =
+      BootServices->InstallProtocolInterface(Handle, GuidArgument(Guid), EFI_NATIVE_INTERFACE, Interface);
+  Report("keyboard installed %s on double %llu status 0x%llx", What, static_cast<UINT64>(DoubleCount),
+         Status);
+  return !EFI_ERROR(Status);
+}
+
+void InstallPointer(KeyboardDouble &K) {
+  K.PointerMode = {};
+  K.Pointer = {PointerReset, PointerGetState, nullptr, &K.PointerMode};
+  BootServices->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, IgnoreWait, nullptr, &K.Pointer.WaitForInput);
+  Install(&K.Handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID, &K.Pointer, "SimplePointer");
+}
+
+void InstallTextInput(KeyboardDouble &K) {
+  K.TextInput = {TextReset, TextReadKey, nullptr, TextSetState, DoubleRegisterKeyNotify, TextUnregister};
+  BootServices->CreateEvent(EVT_NOTIFY_WAIT, TPL_NOTIFY, IgnoreWait, nullptr, &K.TextInput.WaitForKeyEx);
+  Install(&K.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, &K.TextInput, "SimpleTextInputEx");
+}
+
+// The same matching rule as a keyboard driver: scan code and character, and
+// the shift and toggle states only when the registration marks them valid.
+bool Matches(const EFI_KEY_DATA &Registered, const EFI_KEY_DATA &Pressed) {
+  if (Registered.Key.ScanCode != Pressed.Key.ScanCode || Registered.Key.UnicodeChar != Pressed.Key.UnicodeChar)
+    return false;
+  if ((Registered.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) != 0 &&
+      Registered.KeyState.KeyShiftState != Pressed.KeyState.KeyShiftState)
+    return false;
+  if ((Registered.KeyState.KeyToggleState & EFI_TOGGLE_STATE_VALID) != 0 &&
+      Registered.KeyState.KeyToggleState != Pressed.KeyState.KeyToggleState)
+    return false;
+  return true;
+}
+
+// The handles with the simple pointer protocol, in the firmware's order; the
+// caller frees the buffer.
+UINTN PointerHandles(EFI_HANDLE **Handles) {
+  UINTN Count = 0;
+  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
+                                                 nullptr, &Count, Handles)))
+    return 0;
+  return Count;
+}
+
+} // namespace
+
+void AddKeyboardHandle(KeyboardHandle Kind) {
+  if (Kind == KeyboardHandle::AddTextInput) {
+    if (DoubleCount != 0)
+      InstallTextInput(Doubles[DoubleCount - 1]);
+    return;
+  }
+  if (DoubleCount == MaxKeyboards)
+    return;
+  KeyboardDouble &K = Doubles[DoubleCount++];
+  K.Handle = nullptr;
+  if (Kind != KeyboardHandle::TextInputOnly)
+    InstallPointer(K);
+  if (Kind != KeyboardHandle::PointerOnly)
+    InstallTextInput(K);
+}
+
+void WatchFirmwareKeyboards() {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = PointerHandles(&Handles);
+  for (UINTN I = 0; I < Count && WatchedCount < MaxKeyboards; ++I) {
+    UINTN Double = 0;
+    for (UINTN K = 0; K < DoubleCount; ++K)
+      if (Doubles[K].Handle == Handles[I])
+        Double = K + 1;
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInput = nullptr;
+    bool HasTextInput = !EFI_ERROR(BootServices->HandleProtocol(
+        Handles[I], GuidArgument(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID), reinterpret_cast<VOID **>(&TextInput)));
+    if (Double != 0) {
+      Report("keyboard search-order %llu double %llu", static_cast<UINT64>(I + 1), static_cast<UINT64>(Double));
+      continue;
+    }
+    Report("keyboard search-order %llu firmware %llu text-input-ex %s", static_cast<UINT64>(I + 1),
+           static_cast<UINT64>(WatchedCount + 1), HasTextInput ? "yes" : "no");
+    if (!HasTextInput)
+      continue;
+    Watched[WatchedCount++] = {TextInput, TextInput->RegisterKeyNotify};
+    TextInput->RegisterKeyNotify = WatchedRegisterKeyNotify;
+  }
+  if (Handles != nullptr)
+    BootServices->FreePool(Handles);
+}
+
+void RemoveSimplePointers() {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = PointerHandles(&Handles);
+  for (UINTN I = 0; I < Count; ++I) {
+    VOID *Pointer = nullptr;
+    EFI_STATUS Status =
+        BootServices->HandleProtocol(Handles[I], GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID), &Pointer);
+    if (!EFI_ERROR(Status))
+      Status = BootServices->UninstallProtocolInterface(Handles[I], GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
+                                                        Pointer);
+    Report("keyboard uninstalled SimplePointer from firmware handle %llu status 0x%llx",
+           static_cast<UINT64>(I + 1), Status);
+  }
+  if (Handles != nullptr)
+    BootServices->FreePool(Handles);
+}
+
+void PressHotkey() {
+  EFI_KEY_DATA Pressed{};
+  Pressed.Key.ScanCode = HotkeyScanCode;
+  UINTN Notified = 0;
+  for (UINTN I = 0; I < RegistrationCount; ++I) {
+    KeyRegistration &R = Registrations[I];
+    if (!Matches(R.KeyData, Pressed))
+      continue;
+    ++Notified;
+    EFI_TPL Old = BootServices->RaiseTPL(TPL_CALLBACK);
+    EFI_KEY_DATA Copy = Pressed;
+    EFI_STATUS Status = R.Function(&Copy);
+    BootServices->RestoreTPL(Old);
+    Report("key press scan 0x%llx notify %s %llu returns 0x%llx", static_cast<UINT64>(HotkeyScanCode), R.Kind,
+           R.Number, Status);
+  }
+  Report("key press scan 0x%llx notified %llu", static_cast<UINT64>(HotkeyScanCode), static_cast<UINT64>(Notified));
+}

@@ -1,0 +1,121 @@
+#include "PlatformDoubles.h"
+
+#include "DebugPort.h"
+#include "platform/ServiceBinding.h"
+#include "platform/protocols/PlatformControl.h"
+#include "platform/protocols/PlatformData.h"
+
+namespace {
+
+constexpr UINTN ControlSlots = sizeof(PLATFORM_CONTROL_PROTOCOL) / sizeof(UINT64);
+constexpr UINTN DataSlots = sizeof(PLATFORM_DATA_PROTOCOL) / sizeof(UINT64);
+constexpr UINTN AreaSize = 256;
+constexpr UINTN WrittenOffsets[] = {0x11, 0x12, 0x13, 0x8A, 0xB7};
+
+PlatformScene Scene;
+UINTN PollCalls;
+PLATFORM_CONTROL_PROTOCOL ControlTable;
+PLATFORM_DATA_PROTOCOL DataTable;
+UINT8 PlatformDataArea[AreaSize];
+
+// One function per slot, so that a call through any slot names its slot.
+template <UINTN Slot> VOID EFIAPI ControlOtherMember() { Report("call PlatformControl.slot %llu", Slot); }
+template <UINTN Slot> VOID EFIAPI DataOtherMember() { Report("call PlatformData.slot %llu", Slot); }
+
+template <class T, T... Slot> struct SlotSequence {};
+
+template <UINTN... Slot>
+constexpr void FillControl(PLATFORM_PROTOCOL_OTHER_MEMBER *Table, SlotSequence<UINTN, Slot...>) {
+  ((Table[Slot] = ControlOtherMember<Slot>), ...);
+}
+template <UINTN... Slot>
+constexpr void FillData(PLATFORM_PROTOCOL_OTHER_MEMBER *Table, SlotSequence<UINTN, Slot...>) {
+  ((Table[Slot] = DataOtherMember<Slot>), ...);
+}
+
+EFI_STATUS EFIAPI Prepare() {
+  Report("call PlatformControl.Prepare");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PollPending(UINT8 *Pending) {
+  UINTN At = PollCalls < Scene.PollPatternLength ? PollCalls : Scene.PollPatternLength - 1;
+  ++PollCalls;
+  if (Pending == nullptr) {
+    Report("call PlatformControl.PollPending null");
+    return EFI_INVALID_PARAMETER;
+  }
+  *Pending = Scene.PollPattern[At];
+  Report("call PlatformControl.PollPending writes 0x%llx", static_cast<UINT64>(*Pending));
+  return EFI_SUCCESS;
+}
+
+UINT8 ReportFlag(const char *Name, UINT8 Value) {
+  Report("call PlatformControl.%s returns 0x%llx", Name, static_cast<UINT64>(Value));
+  return Value;
+}
+UINT8 EFIAPI GetFlagA() { return ReportFlag("GetFlagA", Scene.Flags[0]); }
+UINT8 EFIAPI GetFlagB() { return ReportFlag("GetFlagB", Scene.Flags[1]); }
+UINT8 EFIAPI GetFlagC() { return ReportFlag("GetFlagC", Scene.Flags[2]); }
+
+EFI_STATUS EFIAPI SetOptionA(UINT8 Option) {
+  Report("call PlatformControl.SetOptionA 0x%llx", static_cast<UINT64>(Option));
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI SetOptionB(UINT8 Option) {
+  Report("call PlatformControl.SetOptionB 0x%llx", static_cast<UINT64>(Option));
+  return EFI_SUCCESS;
+}
+
+UINT8 *EFIAPI GetPlatformDataArea() {
+  Report("call PlatformData.GetPlatformDataArea");
+  return PlatformDataArea;
+}
+
+} // namespace
+
+void InstallPlatformDoubles(const PlatformScene &Wanted) {
+  Scene = Wanted;
+  if (Scene.PollPatternLength == 0) {
+    Scene.PollPattern[0] = 0;
+    Scene.PollPatternLength = 1;
+  }
+  for (UINT8 &Byte : PlatformDataArea)
+    Byte = Scene.AreaFill;
+
+  FillControl(reinterpret_cast<PLATFORM_PROTOCOL_OTHER_MEMBER *>(&ControlTable),
+              __make_integer_seq<SlotSequence, UINTN, ControlSlots>{});
+  ControlTable.Prepare = Prepare;
+  ControlTable.PollPending = PollPending;
+  ControlTable.GetFlagA = GetFlagA;
+  ControlTable.GetFlagB = GetFlagB;
+  ControlTable.GetFlagC = GetFlagC;
+  ControlTable.SetOptionA = SetOptionA;
+  ControlTable.SetOptionB = SetOptionB;
+  FillData(reinterpret_cast<PLATFORM_PROTOCOL_OTHER_MEMBER *>(&DataTable),
+           __make_integer_seq<SlotSequence, UINTN, DataSlots>{});
+  DataTable.GetPlatformDataArea = GetPlatformDataArea;
+
+  EFI_HANDLE DataHandle = nullptr;
+  EFI_STATUS DataStatus = BootServices->InstallProtocolInterface(
+      &DataHandle, GuidArgument(PlatformDataProtocolGuid), EFI_NATIVE_INTERFACE, &DataTable);
+  EFI_HANDLE ControlHandle = nullptr;
+  EFI_STATUS ControlStatus = BootServices->InstallProtocolInterface(
+      &ControlHandle, GuidArgument(PlatformControlProtocolGuid), EFI_NATIVE_INTERFACE, &ControlTable);
+  Report("platform installed data 0x%llx control 0x%llx fill 0x%02x", DataStatus, ControlStatus,
+         Scene.AreaFill);
+}
+
+void ReportPlatformDataArea() {
+  UINTN OtherChanged = 0;
+  for (UINTN Offset = 0; Offset < AreaSize; ++Offset) {
+    bool Written = false;
+    for (UINTN W : WrittenOffsets)
+      Written = Written || W == Offset;
+    if (!Written && PlatformDataArea[Offset] != Scene.AreaFill)
+      ++OtherChanged;
+  }
+  Report("area 11=%02x 12=%02x 13=%02x 8a=%02x b7=%02x other-changed %llu", PlatformDataArea[0x11],
+         PlatformDataArea[0x12], PlatformDataArea[0x13], PlatformDataArea[0x8A], PlatformDataArea[0xB7],
+         static_cast<UINT64>(OtherChanged));
+}

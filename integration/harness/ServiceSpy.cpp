@@ -1,0 +1,222 @@
+#include "ServiceSpy.h"
+
+#include "DebugPort.h"
+#include "Guids.h"
+#include "ImageLoader.h"
+#include "Tpl.h"
+#include "platform/ServiceBinding.h"
+
+namespace {
+
+struct FirmwareServices {
+  EFI_ALLOCATE_POOL AllocatePool;
+  EFI_FREE_POOL FreePool;
+  EFI_CREATE_EVENT CreateEvent;
+  EFI_SET_TIMER SetTimer;
+  EFI_CLOSE_EVENT CloseEvent;
+  EFI_REGISTER_PROTOCOL_NOTIFY RegisterProtocolNotify;
+  EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
+  EFI_LOCATE_PROTOCOL LocateProtocol;
+  EFI_GET_VARIABLE GetVariable;
+};
+FirmwareServices Firmware;
+
+constexpr UINTN MaxTracked = 64;
+
+// Events the drivers created and pool they were given (allocations and
+// handle buffers), each with the driver it belongs to. A driver that ends
+// a function with a service call makes it as a tail call, whose return
+// address lies in whoever called the driver; such a call on an object the
+// driver owns is still the driver's.
+struct Owned {
+  const VOID *Object;
+  const char *Image;
+};
+struct OwnedList {
+  Owned Items[MaxTracked];
+  UINTN Count;
+};
+OwnedList DriverEvents;
+OwnedList DriverPool;
+
+// Index + 1 of Object in List, or 0. Freed objects are taken out of their
+// list (Object null), since the firmware hands their memory out again.
+UINTN Find(const OwnedList &List, const VOID *Object) {
+  for (UINTN I = 0; I < List.Count; ++I)
+    if (List.Items[I].Object == Object && Object != nullptr)
+      return I + 1;
+  return 0;
+}
+
+void Forget(OwnedList &List, UINTN Index) {
+  if (Index != 0)
+    List.Items[Index - 1].Object = nullptr;
+}
+
+UINTN Remember(OwnedList &List, const VOID *Object, const char *Image) {
+  if (List.Count == MaxTracked)
+    return 0;
+  List.Items[List.Count++] = {Object, Image};
+  return List.Count;
+}
+
+// The driver that made a call: the image its return address lies in, else
+// the owner of the object it concerns ("+tail"); nullptr for a call of the
+// firmware's own or of the harness.
+struct Caller {
+  const char *Image;
+  UINT64 Offset;
+  bool Tail;
+};
+
+Caller CallerAt(const void *ReturnAddress, const OwnedList *List = nullptr, const VOID *Object = nullptr) {
+  Caller C{};
+  C.Image = DriverAt(ReturnAddress, &C.Offset);
+  UINTN Index = List != nullptr ? Find(*List, Object) : 0;
+  if (C.Image == nullptr && Index != 0 && !InHarnessImage(ReturnAddress)) {
+    C.Image = List->Items[Index - 1].Image;
+    C.Tail = true;
+  }
+  return C;
+}
+
+#define SPY_REPORT(C, Format, ...)                                                                 \
+  do {                                                                                             \
+    if ((C).Tail)                                                                                  \
+      Report("bs " Format " from %s+tail tpl %llu", __VA_ARGS__, (C).Image, CurrentTpl());          \
+    else                                                                                           \
+      Report("bs " Format " from %s+0x%llx tpl %llu", __VA_ARGS__, (C).Image, (C).Offset, CurrentTpl()); \
+  } while (false)
+
+EFI_STATUS EFIAPI SpyAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  EFI_STATUS Status = Firmware.AllocatePool(Type, Size, Buffer);
+  Caller C = CallerAt(__builtin_return_address(0));
+  if (C.Image != nullptr) {
+    UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverPool, *Buffer, C.Image);
+    SPY_REPORT(C, "AllocatePool type %llu size %llu pool#%llu status 0x%llx", static_cast<UINT64>(Type), Size,
+               Name, Status);
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyFreePool(VOID *Buffer) {
+  Caller C = CallerAt(__builtin_return_address(0), &DriverPool, Buffer);
+  UINTN Name = Find(DriverPool, Buffer);
+  Forget(DriverPool, Name); // freed once; a second free shows as pool#0
+  EFI_STATUS Status = Firmware.FreePool(Buffer);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "FreePool pool#%llu status 0x%llx", Name, Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
+                                 VOID *Context, EFI_EVENT *Event) {
+  EFI_STATUS Status = Firmware.CreateEvent(Type, NotifyTpl, Function, Context, Event);
+  Caller C = CallerAt(__builtin_return_address(0));
+  UINT64 FunctionOffset = 0;
+  const char *FunctionImage = DriverAt(reinterpret_cast<const void *>(Function), &FunctionOffset);
+  if (C.Image == nullptr && FunctionImage != nullptr)
+    C = {FunctionImage, 0, true};
+  if (C.Image != nullptr) {
+    UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverEvents, *Event, C.Image);
+    SPY_REPORT(C, "CreateEvent event#%llu type 0x%llx notify-tpl %llu function %s+0x%llx context 0x%llx status 0x%llx",
+               Name, static_cast<UINT64>(Type), NotifyTpl, FunctionImage ? FunctionImage : "none",
+               FunctionOffset, reinterpret_cast<UINT64>(Context), Status);
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpySetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
+  EFI_STATUS Status = Firmware.SetTimer(Event, Type, TriggerTime);
+  Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "SetTimer event#%llu type %llu trigger %llu status 0x%llx", Find(DriverEvents, Event),
+               static_cast<UINT64>(Type), TriggerTime, Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyCloseEvent(EFI_EVENT Event) {
+  Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
+  UINTN Name = Find(DriverEvents, Event);
+  EFI_STATUS Status = Firmware.CloseEvent(Event);
+  if (!EFI_ERROR(Status))
+    Forget(DriverEvents, Name);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "CloseEvent event#%llu status 0x%llx", Name, Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
+  EFI_STATUS Status = Firmware.RegisterProtocolNotify(Protocol, Event, Registration);
+  Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "RegisterProtocolNotify %s event#%llu status 0x%llx", GuidName(Protocol),
+               Find(DriverEvents, Event), Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
+                                        VOID *SearchKey, UINTN *Count, EFI_HANDLE **Buffer) {
+  EFI_STATUS Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
+  Caller C = CallerAt(__builtin_return_address(0));
+  if (C.Image != nullptr) {
+    UINTN Name = 0;
+    if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
+      Name = Remember(DriverPool, *Buffer, C.Image);
+    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
+               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
+               EFI_ERROR(Status) || Count == nullptr ? 0 : *Count, Name, Status);
+  }
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+  EFI_STATUS Status = Firmware.LocateProtocol(Protocol, Registration, Interface);
+  Caller C = CallerAt(__builtin_return_address(0));
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "LocateProtocol %s registration 0x%llx status 0x%llx", GuidName(Protocol),
+               reinterpret_cast<UINT64>(Registration), Status);
+  return Status;
+}
+
+void PutName(char *Out, UINTN Capacity, const CHAR16 *Name) {
+  UINTN I = 0;
+  for (; Name != nullptr && Name[I] != 0 && I + 1 < Capacity; ++I)
+    Out[I] = Name[I] < 0x80 ? static_cast<char>(Name[I]) : '?';
+  Out[I] = 0;
+}
+
+EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+                                 VOID *Data) {
+  UINTN SizeIn = DataSize != nullptr ? *DataSize : 0;
+  EFI_STATUS Status = Firmware.GetVariable(Name, Guid, Attributes, DataSize, Data);
+  Caller C = CallerAt(__builtin_return_address(0));
+  if (C.Image != nullptr) {
+    char Text[32];
+    PutName(Text, sizeof Text, Name);
+    SPY_REPORT(C, "GetVariable %s %s attributes %s size-in %llu size-out %llu status 0x%llx", Text,
+               GuidName(Guid), Attributes == nullptr ? "null" : "given", SizeIn,
+               DataSize != nullptr ? *DataSize : 0, Status);
+  }
+  return Status;
+}
+
+} // namespace
+
+void InstallServiceSpy() {
+  EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
+  EFI_BOOT_SERVICES *Bs = BootServices;
+  Firmware = {Bs->AllocatePool,          Bs->FreePool,           Bs->CreateEvent,
+              Bs->SetTimer,              Bs->CloseEvent,         Bs->RegisterProtocolNotify,
+              Bs->LocateHandleBuffer,    Bs->LocateProtocol,     RuntimeServices->GetVariable};
+  Bs->AllocatePool = SpyAllocatePool;
+  Bs->FreePool = SpyFreePool;
+  Bs->CreateEvent = SpyCreateEvent;
+  Bs->SetTimer = SpySetTimer;
+  Bs->CloseEvent = SpyCloseEvent;
+  Bs->RegisterProtocolNotify = SpyRegisterProtocolNotify;
+  Bs->LocateHandleBuffer = SpyLocateHandleBuffer;
+  Bs->LocateProtocol = SpyLocateProtocol;
+  RuntimeServices->GetVariable = SpyGetVariable;
+  BootServices->RestoreTPL(Old);
+}

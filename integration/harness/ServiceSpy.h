@@ -1,0 +1,11 @@
+// Watches the firmware services that the drivers call. The harness puts its
+// own functions into the boot and runtime services tables, each of which
+// reports a call that comes from a driver image and hands every call on to
+// the firmware's function unchanged:
+//   bs <Service> <arguments...> status <status> from <Image>+<offset> tpl <level>
+// ("from <Image>+tail" for a tail call on an event or pool the image owns).
+// Events are named by the order in which drivers created them (event#1...),
+// pool (allocations and handle buffers) by the order it was handed out (pool#1...).
+#pragma once
+
+void InstallServiceSpy();

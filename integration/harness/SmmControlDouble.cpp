@@ -1,0 +1,39 @@
+#include "SmmControlDouble.h"
+
+#include "DebugPort.h"
+#include "Tpl.h"
+#include "platform/ServiceBinding.h"
+#include "platform/protocols/SmmControl2.h"
+
+namespace {
+
+EFI_SMM_CONTROL2_PROTOCOL SmmControl;
+
+// A null pointer is reported as 0x100, a value no byte can have.
+UINT64 ByteAt(const UINT8 *Pointer) { return Pointer == nullptr ? 0x100 : *Pointer; }
+
+EFI_STATUS EFIAPI Trigger(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort, UINT8 *DataPort,
+                          BOOLEAN Periodic, UINTN ActivationInterval) {
+  Report("smm Trigger command 0x%llx data 0x%llx periodic %llu interval %llu this %s tpl %llu",
+         ByteAt(CommandPort), ByteAt(DataPort), static_cast<UINT64>(Periodic), ActivationInterval,
+         This == &SmmControl ? "double" : "other", CurrentTpl());
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI Clear(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN Periodic) {
+  Report("smm Clear periodic %llu", static_cast<UINT64>(Periodic));
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+void InstallSmmControlDouble() {
+  VOID *Existing = nullptr;
+  EFI_STATUS Found =
+      BootServices->LocateProtocol(GuidArgument(EFI_SMM_CONTROL2_PROTOCOL_GUID), nullptr, &Existing);
+  SmmControl = {Trigger, Clear, 0};
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = BootServices->InstallProtocolInterface(
+      &Handle, GuidArgument(EFI_SMM_CONTROL2_PROTOCOL_GUID), EFI_NATIVE_INTERFACE, &SmmControl);
+  Report("smm installed status 0x%llx firmware-has-one %s", Status, EFI_ERROR(Found) ? "no" : "yes");
+}

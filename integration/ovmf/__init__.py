@@ -1,0 +1,1 @@
+"""Boots the driver images in OVMF under QEMU and judges what they did."""

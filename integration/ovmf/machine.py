@@ -1,0 +1,118 @@
+"""One boot of the harness in OVMF under QEMU (q35, TCG).
+
+The test volume is a folder that QEMU presents as a FAT drive: the harness
+as EFI/BOOT/BOOTX64.EFI, the driver images beside it. The scenario script
+reaches the harness as a fw_cfg file. Every boot gets a fresh copy of the
+VARS file, so no variable survives from one boot to the next.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass, field
+
+from . import fakepch
+from .timeline import Timeline
+
+OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
+OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+HARNESS_EXIT_PASS = 1  # isa-debug-exit: (code 0 << 1) | 1
+
+
+@dataclass
+class MachineSpec:
+    """What QEMU gives the machine beyond the fixed q35 board."""
+    ec_present: bool = True     # debugcon at the mailbox ports: a ready EC
+    display: bool = False       # a VGA device, whose GOP OVMF installs
+    sata17_disk: bool = False   # an AHCI controller at 00:17.0 with a small disk
+    fake_pch: dict = None       # fakepch register presets, or None for no fake PCH
+    trace_reads: bool = False   # trace every port read too (about 1M lines, 130 MB a boot)
+
+
+@dataclass
+class Boot:
+    passed: bool                # the harness carried out every step
+    exit_status: object         # QEMU's exit status, None on timeout
+    seconds: float
+    timeline: Timeline
+    console: str                # the debug console as text, for failures
+    fake_pch: dict = field(default_factory=dict)  # window name -> final bytes
+
+
+def qemu_command(work, esp, spec, script, trace):
+    cmd = [
+        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
+        "-nographic", "-no-reboot", "-serial", "none", "-monitor", "none",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "-drive", f"if=pflash,format=raw,file={os.path.join(work, 'vars.fd')}",
+        "-drive", f"format=raw,file=fat:rw:{esp}",
+        "-chardev", f"file,id=log,path={os.path.join(work, 'console.log')},mux=on",
+        "-device", "isa-debugcon,iobase=0x402,chardev=log",
+        "-device", "isa-debug-exit,iobase=0xf4,iosize=1",
+        # QEMU option values take a comma as ",,".
+        "-fw_cfg", "name=opt/harness/scenario,string=" + script.replace(",", ",,"),
+        "-msg", "timestamp=on", "-trace", "memory_region_ops_write", "-D", trace,
+    ]
+    if spec.ec_present:
+        # A ready EC: the ports read 0 (no status bit set) and keep every byte.
+        cmd += ["-device", "isa-debugcon,iobase=0x257,chardev=log,readback=0",
+                "-device", "isa-debugcon,iobase=0x258,chardev=log,readback=0"]
+    if not spec.display:
+        cmd += ["-vga", "none"]
+    if spec.sata17_disk:
+        disk = os.path.join(work, "sata17.img")
+        with open(disk, "wb") as f:
+            f.truncate(1 << 20)
+        cmd += ["-device", "ich9-ahci,id=sata17,addr=0x17",
+                "-drive", f"if=none,id=disk17,format=raw,file={disk}",
+                "-device", "ide-hd,drive=disk17,bus=sata17.0"]
+    if spec.fake_pch is not None:
+        cmd += fakepch.qemu_arguments(work, spec.fake_pch)
+    if spec.trace_reads:
+        cmd += ["-trace", "memory_region_ops_read"]
+    return cmd
+
+
+def boot(harness, drivers, script, spec=None, timeout=120, keep_dir=None):
+    spec = spec or MachineSpec()
+    work = tempfile.mkdtemp(prefix="ovmf-boot-")
+    try:
+        esp = os.path.join(work, "esp")
+        os.makedirs(os.path.join(esp, "EFI", "BOOT"))
+        shutil.copy(harness, os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
+        for driver in drivers:
+            shutil.copy(driver, esp)
+        shutil.copy(OVMF_VARS, os.path.join(work, "vars.fd"))
+        trace = os.path.join(work, "trace.log")
+        started = time.monotonic()
+        try:
+            status = subprocess.run(qemu_command(work, esp, spec, script, trace),
+                                    stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            status = None
+        seconds = time.monotonic() - started
+        console = read_text(os.path.join(work, "console.log"))
+        if os.path.exists(trace):
+            with open(trace, encoding="latin-1") as lines:
+                timeline = Timeline(lines)
+        else:
+            timeline = Timeline([])
+        passed = status == HARNESS_EXIT_PASS and timeline.first("RESULT PASS") is not None
+        windows = fakepch.read_back(work) if spec.fake_pch is not None else {}
+        if keep_dir:
+            os.makedirs(keep_dir, exist_ok=True)
+            for name in ("trace.log", "console.log"):
+                if os.path.exists(os.path.join(work, name)):
+                    shutil.copy(os.path.join(work, name), keep_dir)
+        return Boot(passed, status, seconds, timeline, console, windows)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")

@@ -1,0 +1,141 @@
+"""One ordered timeline of a boot, read from QEMU's trace of port and MMIO
+writes (-trace memory_region_ops_write with -msg timestamp=on).
+
+The harness writes its report lines to the debug console at port 0x402, so
+they sit in the same trace as the drivers' port writes, in the order the
+processor made them: a mailbox byte is known to come after one report line
+and before the next.
+"""
+import re
+from dataclasses import dataclass, field
+
+DEBUG_CONSOLE = 0x402
+MAILBOX_DATA = 0x257
+MAILBOX_COMMAND = 0x258
+
+TRACE_LINE = re.compile(
+    r"^\d+@(?P<time>\d+\.\d+):memory_region_ops_(?P<op>read|write) cpu \S+ mr \S+ "
+    r"addr (?P<addr>0x[0-9a-f]+) value (?P<value>0x[0-9a-f]+) size (?P<size>\d+) "
+    r"name '(?P<name>[^']*)'")
+
+
+@dataclass
+class Line:
+    time: float
+    text: str  # without the "HARNESS " prefix
+
+    def words(self):
+        return self.text.split()
+
+
+@dataclass
+class PortWrite:
+    time: float
+    port: int
+    value: int
+    size: int
+    device: str
+
+
+@dataclass
+class PortRead:
+    """Only in a boot that traces reads too (MachineSpec.trace_reads)."""
+    time: float
+    port: int
+    value: int
+    size: int
+    device: str
+
+
+@dataclass
+class Transaction:
+    """One EC mailbox transaction as the ports saw it."""
+    time: float
+    writes: list = field(default_factory=list)
+
+    @property
+    def shape(self):
+        return [(w.port, w.value) for w in self.writes]
+
+    @property
+    def code(self):
+        return self.writes[-1].value if len(self.writes) == 5 else None
+
+    def well_formed(self):
+        return self.shape[:2] == [(MAILBOX_COMMAND, 0xFF), (MAILBOX_COMMAND, 0x9E)] and \
+            [p for p, _ in self.shape[2:]] == [MAILBOX_DATA] * 3 and \
+            [v for _, v in self.shape[2:4]] == [0x34, 0xFF]
+
+
+class Timeline:
+    def __init__(self, trace_lines):
+        """trace_lines: the trace file, or any iterable of its lines."""
+        self.items = []  # Line, PortWrite and PortRead, in trace order
+        pending, started = [], None
+        for raw in trace_lines:
+            m = TRACE_LINE.match(raw)
+            if not m:
+                continue
+            time, addr = float(m["time"]), int(m["addr"], 16)
+            value, name = int(m["value"], 16), m["name"]
+            if m["op"] == "read":
+                if addr < 0x10000:
+                    self.items.append(PortRead(time, addr, value, int(m["size"]), name))
+                continue
+            if addr == DEBUG_CONSOLE and name == "isa-debugcon":
+                if started is None:
+                    started = time
+                if value == 0x0A:
+                    text = bytes(pending).decode("latin-1")
+                    if text.startswith("HARNESS "):
+                        self.items.append(Line(started, text[len("HARNESS "):]))
+                    pending, started = [], None
+                else:
+                    pending.append(value)
+            elif addr < 0x10000:  # the I/O space; MMIO below 64 KiB is RAM, never traced
+                self.items.append(PortWrite(time, addr, value, int(m["size"]), name))
+
+    @property
+    def lines(self):
+        return [i for i in self.items if isinstance(i, Line)]
+
+    def find(self, prefix):
+        """Report lines that begin with prefix."""
+        return [l for l in self.lines if l.text.startswith(prefix)]
+
+    def first(self, prefix):
+        found = self.find(prefix)
+        return found[0] if found else None
+
+    def between(self, start_prefix, end_prefix=None):
+        """The items after the first line starting with start_prefix and before
+        the first later line starting with end_prefix (or the end)."""
+        out, inside = [], False
+        for item in self.items:
+            if isinstance(item, Line):
+                if not inside and item.text.startswith(start_prefix):
+                    inside = True
+                    continue
+                if inside and end_prefix and item.text.startswith(end_prefix):
+                    break
+            if inside:
+                out.append(item)
+        return out
+
+    def port_reads(self, ports, items=None):
+        return [i for i in (self.items if items is None else items)
+                if isinstance(i, PortRead) and i.port in ports]
+
+    def port_writes(self, ports, items=None):
+        return [i for i in (self.items if items is None else items)
+                if isinstance(i, PortWrite) and i.port in ports]
+
+    def transactions(self, items=None):
+        """Mailbox writes grouped into transactions: each begins with the
+        0xFF written to the command port ahead of a command."""
+        out = []
+        for w in self.port_writes({MAILBOX_DATA, MAILBOX_COMMAND}, items):
+            if (w.port == MAILBOX_COMMAND and w.value == 0xFF) or not out:
+                out.append(Transaction(w.time))
+            out[-1].writes.append(w)
+        return out
