@@ -224,12 +224,16 @@ void Firmware::CallNotify(EventRecord &Event) {
   Event.NotifyFunction(&Event, Event.NotifyContext);
 }
 
+Nanoseconds Firmware::FiringTime(Nanoseconds Due) const {
+  return TimerTick_ == 0 ? Due : (Due + TimerTick_ - 1) / TimerTick_ * TimerTick_;
+}
+
 void Firmware::SignalExpiredTimers() {
   Nanoseconds Now = Sim_.Clock().Now();
   for (;;) {
     EventRecord *Next = nullptr;
     for (auto &E : Events_)
-      if (E->TimerArmed && !E->Closed && E->Due <= Now && (Next == nullptr || E->Due < Next->Due))
+      if (E->TimerArmed && !E->Closed && FiringTime(E->Due) <= Now && (Next == nullptr || E->Due < Next->Due))
         Next = E.get();
     if (Next == nullptr)
       return;
@@ -250,11 +254,11 @@ void Firmware::RunUntil(Nanoseconds When) {
   for (;;) {
     const EventRecord *Next = nullptr;
     for (auto &E : Events_)
-      if (E->TimerArmed && !E->Closed && E->Due <= When && (Next == nullptr || E->Due < Next->Due))
+      if (E->TimerArmed && !E->Closed && FiringTime(E->Due) <= When && (Next == nullptr || E->Due < Next->Due))
         Next = E.get();
     if (Next == nullptr)
       break;
-    Sim_.Clock().AdvanceTo(Next->Due);
+    Sim_.Clock().AdvanceTo(FiringTime(Next->Due));
     InterruptPoint();
   }
   Sim_.Clock().AdvanceTo(When);

@@ -103,6 +103,10 @@ public:
   void InterruptPoint();
   // Moves the clock on to When, firing each timer at its own time.
   void RunUntil(Nanoseconds When);
+  // Timers fire only on a tick of this period, as a firmware's timer
+  // interrupt signals them (OVMF: 10 ms); 0, the default, fires each timer at
+  // its exact due time, the stricter model.
+  void SetTimerTick(Nanoseconds Tick) { TimerTick_ = Tick; }
 
   // ---- Inspection.
   std::vector<const EventRecord *> LiveEvents() const;
@@ -169,7 +173,11 @@ private:
   EFI_SYSTEM_TABLE SystemTable_{};
   EFI_BOOT_SERVICES BootServices_{};
   EFI_RUNTIME_SERVICES RuntimeServices_{};
+  // When a timer due at Due fires: at once, or at the first tick from then on.
+  Nanoseconds FiringTime(Nanoseconds Due) const;
+
   EFI_TPL Tpl_ = TPL_APPLICATION;
+  Nanoseconds TimerTick_ = 0;
 
   std::vector<std::unique_ptr<EventRecord>> Events_; // closed ones stay, to catch double closes
   std::vector<std::unique_ptr<Registration>> Registrations_;

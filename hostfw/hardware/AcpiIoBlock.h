@@ -23,7 +23,10 @@ public:
 
   PmTimer Timer;
 
-  bool Claims(uint16_t Port) const { return Port >= Base && Port < Base + Size; }
+  // A machine without this block (QEMU's q35 keeps its own at 0x600): the
+  // ports read all ones, a PM timer that never advances.
+  void SetPresent(bool Present) { Present_ = Present; }
+  bool Claims(uint16_t Port) const { return Present_ && Port >= Base && Port < Base + Size; }
   uint32_t Read(uint16_t Port, unsigned Width);
   void Write(uint16_t Port, unsigned Width, uint32_t Value);
   std::string RegisterName(uint16_t Port) const;
@@ -34,6 +37,7 @@ public:
 
 private:
   std::array<uint8_t, Size> Bytes_{};
+  bool Present_ = true;
 };
 
 } // namespace hostfw

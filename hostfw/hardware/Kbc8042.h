@@ -46,7 +46,7 @@ private:
   unsigned TakeDelay_ = 0;
   bool Stuck_ = false;
   unsigned ReadsUntilTaken_ = 0;
-  uint8_t CommandByte_ = 0x45;
+  uint8_t CommandByte_ = 0x67; // as the firmware's own keyboard driver leaves it
   std::optional<uint8_t> PendingCommand_;
   std::optional<uint8_t> Output_;
   std::vector<Byte> Received_;

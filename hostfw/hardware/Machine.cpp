@@ -85,7 +85,7 @@ void Machine::PortWrite(uint16_t Port, unsigned Width, uint32_t Value, const std
 
 uint32_t Machine::MmioRead(uint64_t Address, unsigned Width, const std::string &Image) {
   Clock_.Advance(MmioCost_);
-  uint32_t Value = Pch.Claims(Address) ? Pch.Read(Address, Width) : AllOnes(Width);
+  uint32_t Value = Pch.Claims(Address) ? Pch.Read(Address, Width) : UnclaimedMemory_;
   Value &= AllOnes(Width);
   ++MmioAccesses_;
   Complete(TraceKind::MmioRead, Address, Width, Value,

@@ -32,6 +32,10 @@ public:
 
   void SetPortAccessCost(Nanoseconds Cost) { PortCost_ = Cost; }
   void SetMmioAccessCost(Nanoseconds Cost) { MmioCost_ = Cost; }
+  // What a memory read returns where nothing decodes the address: all ones
+  // on the notebook, as from a bus that no device answers; 0 in QEMU's q35,
+  // which has no PCH behind those addresses.
+  void SetUnclaimedMemoryValue(uint32_t Value) { UnclaimedMemory_ = Value; }
 
   // A busy wait on a dead EC reads the PM timer millions of times: with
   // false those reads are counted (Acpi.Timer.Reads()) but not traced.
@@ -69,6 +73,7 @@ private:
   VirtualClock &Clock_;
   Nanoseconds PortCost_ = DefaultPortCost;
   Nanoseconds MmioCost_ = DefaultMmioCost;
+  uint32_t UnclaimedMemory_ = 0xFFFFFFFF;
   bool TracePmTimerReads_ = true;
   std::vector<SceneAction> Actions_;
   uint64_t PortAccesses_ = 0;

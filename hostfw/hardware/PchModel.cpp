@@ -56,6 +56,8 @@ uint64_t PchModel::PwrmWindow() const {
 }
 
 bool PchModel::Claims(uint64_t Address) const {
+  if (!Present_)
+    return false;
   uint64_t Pwrm = PwrmWindow();
   return (Address >= ConfigBase && Address < ConfigBase + ConfigSize) ||
          (Address >= PcrBase && Address < PcrBase + PcrSize) ||

@@ -32,6 +32,9 @@ public:
   void SetPmcVendorId(uint16_t Id);
   void SetPwrmBase(uint32_t Value);
   void RemovePmc(); // the power-management function stops answering
+  // A machine without this PCH: none of its addresses is decoded, so reads
+  // there get the bus's unclaimed value (see Machine).
+  void SetPresent(bool Present) { Present_ = Present; }
 
   void SetGpioCfg(uint32_t Value) { GpioCfg_ = Value; }
   uint32_t GpioCfg() const { return GpioCfg_; }
@@ -52,6 +55,7 @@ private:
   std::map<uint64_t, uint8_t> Config_;
   std::map<uint64_t, uint32_t> Pcr_;
   uint32_t GpioCfg_ = 0;
+  bool Present_ = true;
 };
 
 } // namespace hostfw

@@ -66,8 +66,6 @@ TEST_F(EcPlatformEntryTest, Kbc_StuckControllerGetsNoByteAndEntryReturns) {
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(KbcStatusReads(), KbcWaitBound);
   EXPECT_TRUE(Sim.Hardware().Kbc.Received().empty());
-  std::printf("stuck 8042: %zu status reads, %.1f ms of virtual time\n", KbcStatusReads(),
-              static_cast<double>(Sim.Clock().Now()) / 1e6);
 }
 
 // Scenario: every protocol the driver uses is there; the start-up steps run in their order and the 8042 comes last.
