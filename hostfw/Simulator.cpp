@@ -240,7 +240,9 @@ ServiceCall &ServiceCall::Detail(std::string Text) {
 std::optional<EFI_STATUS> ServiceCall::Fault(EFI_STATUS NaturalFailure) {
   if (Caller_.empty())
     return std::nullopt; // only the images' calls are failure points
-  return Sim_.Faults().Check(Name_, NaturalFailure);
+  std::optional<EFI_STATUS> Failure = Sim_.Faults().Check(Name_, NaturalFailure);
+  Sim_.Trace().At(Entry_).InjectableCall = Sim_.Faults().InjectableCalls();
+  return Failure;
 }
 
 EFI_STATUS ServiceCall::Return(EFI_STATUS Status) {
