@@ -92,6 +92,19 @@ Image &Simulator::LoadImage(const std::string &Path, const std::string &Name) {
   void *Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (Handle == nullptr)
     throw std::runtime_error(std::string("cannot load image: ") + dlerror());
+  return AddImage(Handle, Path, Name);
+}
+
+Image &Simulator::AttachResidentModule(const std::string &Path, const std::string &Name) {
+  // Another reference to the loaded module: the scenario's end drops it and
+  // leaves the module loaded.
+  void *Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (Handle == nullptr)
+    throw std::runtime_error(Name + " is not loaded: a resident module is loaded by its holder first");
+  return AddImage(Handle, Path, Name);
+}
+
+Image &Simulator::AddImage(void *Handle, const std::string &Path, const std::string &Name) {
   auto Loaded = std::make_unique<Image>();
   Loaded->Name_ = Name;
   Loaded->Path_ = Path;
