@@ -21,9 +21,10 @@ for target in $targets; do
     # The Setup variable may be longer than its 3370-byte buffer.
     max_len=4096
     [ "$target" = setup_variable ] && max_len=8192
-    ( "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
-          -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1
-      echo $? >"$dir/status" ) &
+    ( status=0
+      "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 \
+          -artifact_prefix="$dir/findings/" "$dir/corpus" >"$dir/log" 2>&1 || status=$?
+      echo "$status" >"$dir/status" ) &
 done
 wait
 
