@@ -24,6 +24,7 @@ std::string Accesses(const Cost &C) {
 int main() {
   std::puts("Hardware faults: one boot each of EcPlatformDxe, then BootHealthDxe, run past its check");
   std::puts("(ACPI support, a display, no disk: reports 0 at the entry and 4 at the check; 1 us a port access)");
+  std::puts("each part: its port and MMIO accesses (the PM timer reads among them) and its virtual time");
   std::puts("");
   std::printf("%-58s %-36s %-20s %12s  %-20s %12s  %-20s %12s\n", "fault", "bound", "EcPlatformDxe entry", "",
               "BootHealthDxe report 0", "", "check, report 4", "");

@@ -7,7 +7,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh" >/dev/null
 echo "== Fail-every-call sweep"
-"$build/tests/fault_tests" --gtest_filter='FailureSweep.*' | grep '^sweep '
+if ! sweep=$("$build/tests/fault_tests" --gtest_filter='FailureSweep.*'); then
+    echo "$sweep"
+    exit 1
+fi
+echo "$sweep" | grep '^sweep '
+echo "every run: no violation, no dangling reference, no pool left, the outcome the oracle gives"
 echo
 echo "== Hardware faults"
 "$build/bench/fault_table"

@@ -137,9 +137,12 @@ public:
     for (const CallPoint &P : InjectableCalls(Sim.Trace(), StepMarks))
       if (P.Call.Name == "TextInputEx.RegisterKeyNotify" && P.Call.Status == EFI_SUCCESS)
         O.KeyRegistrations.push_back(StepText(P.Step) + P.Call.Detail.substr(0, P.Call.Detail.find(',')));
+    const std::string Control = "PlatformControl.";
     for (const hostfw::TraceEntry &E : Sim.Trace().Calls())
-      if (E.Name.starts_with("PlatformControl."))
-        O.Control.push_back(E.Name.substr(16) + (E.Name.find("SetOption") != std::string::npos ? "(" + E.Detail + ")" : ""));
+      if (E.Name.starts_with(Control)) {
+        std::string Member = E.Name.substr(Control.size());
+        O.Control.push_back(Member.starts_with("SetOption") ? Member + "(" + E.Detail + ")" : Member);
+      }
     for (size_t Offset : AreaOffsets)
       O.Area.push_back(Data_.AreaByte(Offset));
     for (const hostfw::KeyboardDouble &K : Keyboards_)
