@@ -32,15 +32,17 @@ uint64_t ReadsAt(const hostfw::Trace &Trace, hostfw::TraceKind Kind, uint64_t Ad
 
 void Stuck(hostfw::Machine &M) { M.Ec.SetStuck(true); }
 
-} // namespace
-
-namespace timer_rules {
+// PM timer rules, for reads counted from 0. Every read a step of 2^20
+// ticks: each step ends its period at once.
 uint32_t JumpsForward(uint64_t Read) { return static_cast<uint32_t>(Read << 20); }
+
+// Four ticks a read, but every eighth read 10000 ticks back: that step adds nothing.
 uint32_t JumpsBack(uint64_t Read) {
   uint32_t Counted = static_cast<uint32_t>(4 * Read);
   return Read % 8 == 7 ? Counted - 10000 : Counted;
 }
-} // namespace timer_rules
+
+} // namespace
 
 const std::vector<Fault> &Faults() {
   static const std::vector<Fault> All = {
@@ -62,12 +64,12 @@ const std::vector<Fault> &Faults() {
       {"PmTimerJumpsForward", "PM timer jumps forward 2^20 a read, EC never takes a byte", "a step of 50 or more ends a period",
        [](hostfw::Machine &M) {
          Stuck(M);
-         M.Acpi.Timer.Follow(timer_rules::JumpsForward);
+         M.Acpi.Timer.Follow(JumpsForward);
        }},
       {"PmTimerJumpsBack", "PM timer jumps back every 8th read, EC never takes a byte", "a step back adds nothing",
        [](hostfw::Machine &M) {
          Stuck(M);
-         M.Acpi.Timer.Follow(timer_rules::JumpsBack);
+         M.Acpi.Timer.Follow(JumpsBack);
        }},
       {"PchUnidentified", "PCH device ID 0xFFFF", "device ID read at each family check",
        [](hostfw::Machine &M) { M.Pch.SetLpcDeviceId(0xFFFF); }},

@@ -52,12 +52,4 @@ struct Fault {
 const std::vector<Fault> &Faults();
 FaultBoot BootWith(const Fault &F);
 
-// The PM timer rules of the faults, for reads counted from 0.
-namespace timer_rules {
-// Every read a step of 2^20 ticks: each step ends its period at once.
-uint32_t JumpsForward(uint64_t Read);
-// Four ticks a read, but every eighth read 10000 ticks back: that step adds nothing.
-uint32_t JumpsBack(uint64_t Read);
-} // namespace timer_rules
-
 } // namespace hardware_faults
