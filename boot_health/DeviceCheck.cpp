@@ -20,7 +20,10 @@ constexpr PciFunction StoragePciFunctions[] = {
 // The node nearest the root that is a PCI node, or null when an end node
 // comes first. A node whose Length is below its own header would not move
 // the walk on: the path is malformed, and the walk ends without a PCI node.
+// A device path protocol installed with a null interface has no node at all.
 static const PCI_DEVICE_PATH *FirstPciNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (Node == nullptr)
+    return nullptr;
   for (;;) {
     if (Node->Type == END_DEVICE_PATH_TYPE)
       return nullptr;

@@ -17,6 +17,11 @@ function(add_host_image NAME)
     LIBRARY_OUTPUT_DIRECTORY ${HOST_IMAGE_DIR})
   target_compile_options(${NAME}Host PRIVATE
     -fno-exceptions -fno-rtti -Wall -Wextra -Werror
+    # The simulator tells which image made a firmware call by its return
+    # address: a call in tail position must keep its own frame, or it would
+    # return into the firmware and count as nobody's (not failed by the
+    # fault plan, its pool owned by no image).
+    -fno-optimize-sibling-calls
     # A unique-symbol binding would keep the object mapped after dlclose,
     # and the next scenario would not get a fresh image.
     $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)

@@ -46,9 +46,11 @@ void EFIAPI RegisterHotkeyNotify(EFI_EVENT Event, VOID *) {
   if (!EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
                                         nullptr, &Count, &Handles))) {
     for (UINTN I = 0; I < Count && HotkeyInput == nullptr; ++I) {
+      // A protocol installed with a null interface has no member to call.
       EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input;
       if (EFI_ERROR(Bs->HandleProtocol(Handles[I], GuidArgument(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID),
-                                       reinterpret_cast<VOID **>(&Input))))
+                                       reinterpret_cast<VOID **>(&Input))) ||
+          Input == nullptr)
         continue;
       if (!EFI_ERROR(Input->RegisterKeyNotify(Input, &KeyData, HotkeyNotify, &HotkeyNotifyHandle)))
         HotkeyInput = Input;

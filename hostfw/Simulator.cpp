@@ -92,6 +92,19 @@ Image &Simulator::LoadImage(const std::string &Path, const std::string &Name) {
   void *Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (Handle == nullptr)
     throw std::runtime_error(std::string("cannot load image: ") + dlerror());
+  return AddImage(Handle, Path, Name);
+}
+
+Image &Simulator::AttachResidentModule(const std::string &Path, const std::string &Name) {
+  // Another reference to the loaded module: the scenario's end drops it and
+  // leaves the module loaded.
+  void *Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (Handle == nullptr)
+    throw std::runtime_error(Name + " is not loaded: a resident module is loaded by its holder first");
+  return AddImage(Handle, Path, Name);
+}
+
+Image &Simulator::AddImage(void *Handle, const std::string &Path, const std::string &Name) {
   auto Loaded = std::make_unique<Image>();
   Loaded->Name_ = Name;
   Loaded->Path_ = Path;
@@ -240,7 +253,9 @@ ServiceCall &ServiceCall::Detail(std::string Text) {
 std::optional<EFI_STATUS> ServiceCall::Fault(EFI_STATUS NaturalFailure) {
   if (Caller_.empty())
     return std::nullopt; // only the images' calls are failure points
-  return Sim_.Faults().Check(Name_, NaturalFailure);
+  std::optional<EFI_STATUS> Failure = Sim_.Faults().Check(Name_, NaturalFailure);
+  Sim_.Trace().At(Entry_).InjectableCall = Sim_.Faults().InjectableCalls();
+  return Failure;
 }
 
 EFI_STATUS ServiceCall::Return(EFI_STATUS Status) {

@@ -79,6 +79,10 @@ public:
 
   // ---- Images.
   Image &LoadImage(const std::string &Path, const std::string &Name);
+  // A module the process already holds loaded, made an image of this
+  // scenario as it is, module variables and all: for a fuzz target, whose
+  // instrumented module must stay loaded across its many scenarios.
+  Image &AttachResidentModule(const std::string &Path, const std::string &Name);
   // Calls the entry at TPL_APPLICATION; an error status unloads the image,
   // as the firmware does.
   EFI_STATUS StartImage(Image &Image);
@@ -107,6 +111,7 @@ public:
   std::vector<std::string> PoolOwnedByImages() const;
 
 private:
+  Image &AddImage(void *DlHandle, const std::string &Path, const std::string &Name);
   bool InUnloadedImage(const void *Address) const;
 
   VirtualClock Clock_;

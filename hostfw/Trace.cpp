@@ -47,6 +47,8 @@ std::string Describe(const TraceEntry &E) {
       char Status[40];
       std::snprintf(Status, sizeof Status, " -> 0x%llX", static_cast<unsigned long long>(E.Status));
       Line += Status;
+      if (E.InjectableCall != 0)
+        Line += " [k=" + std::to_string(E.InjectableCall) + "]";
     }
   }
   return Line;

@@ -41,6 +41,7 @@ struct TraceEntry {
   uint64_t Value = 0;   // value read or written
   EFI_STATUS Status = EFI_SUCCESS;
   std::string Detail; // arguments, for people
+  uint64_t InjectableCall = 0; // a call the fault plan was asked about: its number k (from 1)
 
   bool IsHardware() const;
   bool IsWrite() const { return Kind == TraceKind::PortWrite || Kind == TraceKind::MmioWrite; }

@@ -20,6 +20,12 @@ void PmTimer::Script(std::vector<uint32_t> Values) {
   ScriptAt_ = 0;
 }
 
+void PmTimer::Follow(std::function<uint32_t(uint64_t Read)> Rule) {
+  Mode_ = Mode::Rule;
+  Rule_ = std::move(Rule);
+  RuleFrom_ = Reads_;
+}
+
 uint32_t PmTimer::Read() {
   ++Reads_;
   switch (Mode_) {
@@ -36,6 +42,8 @@ uint32_t PmTimer::Read() {
     if (ScriptAt_ < Script_.size())
       return Script_[ScriptAt_++];
     return Script_.back();
+  case Mode::Rule:
+    return Rule_(Reads_ - 1 - RuleFrom_);
   }
   return 0;
 }

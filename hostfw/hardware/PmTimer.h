@@ -2,10 +2,12 @@
 //
 // Modes: live (counting, wrapping at 2^Bits), dead (one value forever, as a
 // timer that is not decoded), scripted (the reads return given values, then
-// the timer stays at the last one). A slow-poll cost makes each read take
-// extra virtual time, as a timer behind a slow bus.
+// the timer stays at the last one), or following a rule (the n-th read
+// returns Rule(n), for scripts too long to write out). A slow-poll cost
+// makes each read take extra virtual time, as a timer behind a slow bus.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "VirtualClock.h"
@@ -25,6 +27,8 @@ public:
   void Live(uint32_t Start = 0, unsigned Bits = 32);
   void Dead(uint32_t Value = 0xFFFFFFFF);
   void Script(std::vector<uint32_t> Values);
+  // Read n from now on, counted from 0, returns Rule(n).
+  void Follow(std::function<uint32_t(uint64_t Read)> Rule);
   void SetReadCost(Nanoseconds Extra) { ReadCost_ = Extra; }
   Nanoseconds ReadCost() const { return ReadCost_; }
 
@@ -32,7 +36,7 @@ public:
   uint64_t Reads() const { return Reads_; }
 
 private:
-  enum class Mode { Live, Dead, Scripted };
+  enum class Mode { Live, Dead, Scripted, Rule };
   const VirtualClock &Clock_;
   Mode Mode_ = Mode::Live;
   uint32_t Start_ = 0;
@@ -41,6 +45,8 @@ private:
   uint32_t DeadValue_ = 0;
   std::vector<uint32_t> Script_;
   size_t ScriptAt_ = 0;
+  std::function<uint32_t(uint64_t)> Rule_;
+  uint64_t RuleFrom_ = 0; // Reads_ when the rule was set
   Nanoseconds ReadCost_ = 0;
   uint64_t Reads_ = 0;
 };

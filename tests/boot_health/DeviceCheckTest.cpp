@@ -171,6 +171,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StorageCount : public BootHealthProbeTest {};
 
+// Scenario: a block-I/O handle whose device path protocol carries a null interface, then a SATA disk; the null path has no PCI node and adds nothing, and the disk still counts (found by fuzzing the check).
+TEST_F(StorageCount, NullDevicePath_AddsNothing) {
+  hostfw::BlockIoDouble Disk;
+  EFI_HANDLE Handle = Sim.Firmware().InstallProtocol(nullptr, EFI_BLOCK_IO_PROTOCOL_GUID, Disk.Interface());
+  Sim.Firmware().InstallProtocol(Handle, EFI_DEVICE_PATH_PROTOCOL_GUID, nullptr);
+  Devices.AddBlockDevice(SataDisk());
+  EXPECT_EQ(Probe().CountPciStorageDevices(), 1u);
+}
+
 // Scenario: a disk with two partitions, an eMMC card and devices that do not count, in mixed order; each matching handle counts on its own, and no earlier handle's node stands in for a later one.
 TEST_F(StorageCount, Handles_EachMatchingCountsOnItsOwn) {
   Devices.AddBlockDevice(SataDisk());

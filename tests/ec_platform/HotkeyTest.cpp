@@ -53,6 +53,17 @@ TEST_F(HotkeyTest, FirstRefuses_NextHandleTaken) {
   EXPECT_EQ(HotkeyWatches(), 0u);
 }
 
+// Scenario: the first console's text-input-ex protocol carries a null interface; that handle is passed over and the next console takes the key.
+TEST_F(HotkeyTest, NullTextInputInterface_NextHandleTaken) {
+  EFI_HANDLE Null = Sim.Firmware().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, Pointer.Interface());
+  Sim.Firmware().InstallProtocol(Null, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, nullptr);
+  InstallConsole(SecondKeyboard, SecondPointer);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(CallCount("HandleProtocol"), 2u);
+  EXPECT_EQ(SecondKeyboard.Notifications().size(), 1u);
+  EXPECT_EQ(HotkeyWatches(), 0u);
+}
+
 // Scenario: a pointer-only handle comes first, a keyboard-only handle exists too; neither is used, and the watch is set up.
 TEST_F(HotkeyTest, NoHandleWithBoth_NothingRegisteredWatchSetUp) {
   Sim.Firmware().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, SecondPointer.Interface());
