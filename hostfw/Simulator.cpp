@@ -265,7 +265,7 @@ EFI_STATUS ServiceCall::Return(EFI_STATUS Status) {
 
 EFI_STATUS UnmodelledCall(const std::string &Name, const void *ReturnAddress) {
   ServiceCall Call(Name, ReturnAddress);
-  Call.Sim().Violation("call of a service the simulator does not model: " + Name);
+  Call.Sim().Violation("call of a service or protocol member the simulator does not model: " + Name);
   return Call.Return(EFI_UNSUPPORTED);
 }
 

@@ -18,11 +18,11 @@ constexpr size_t AcpiChecksumOffset = 9;
 
 EFI_STATUS EFIAPI GetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCOL *, INTN, VOID **, EFI_ACPI_TABLE_VERSION *,
                                      UINTN *) {
-  return UnmodelledMember("AcpiSupport.GetAcpiTable", CALLER);
+  return UnmodelledCall("AcpiSupport.GetAcpiTable", CALLER);
 }
 
 EFI_STATUS EFIAPI PublishTablesMember(EFI_ACPI_SUPPORT_PROTOCOL *, EFI_ACPI_TABLE_VERSION) {
-  return UnmodelledMember("AcpiSupport.PublishTables", CALLER);
+  return UnmodelledCall("AcpiSupport.PublishTables", CALLER);
 }
 
 } // namespace

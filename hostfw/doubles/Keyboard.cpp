@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../Simulator.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)
@@ -11,23 +12,23 @@ namespace hostfw {
 namespace {
 
 EFI_STATUS EFIAPI ResetMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, BOOLEAN) {
-  return UnmodelledMember("TextInputEx.Reset", CALLER);
+  return UnmodelledCall("TextInputEx.Reset", CALLER);
 }
 
 EFI_STATUS EFIAPI ReadKeyStrokeExMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA *) {
-  return UnmodelledMember("TextInputEx.ReadKeyStrokeEx", CALLER);
+  return UnmodelledCall("TextInputEx.ReadKeyStrokeEx", CALLER);
 }
 
 EFI_STATUS EFIAPI SetStateMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
-  return UnmodelledMember("TextInputEx.SetState", CALLER);
+  return UnmodelledCall("TextInputEx.SetState", CALLER);
 }
 
 EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
-  return UnmodelledMember("SimplePointer.Reset", CALLER);
+  return UnmodelledCall("SimplePointer.Reset", CALLER);
 }
 
 EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
-  return UnmodelledMember("SimplePointer.GetState", CALLER);
+  return UnmodelledCall("SimplePointer.GetState", CALLER);
 }
 
 // A registered key matches when its key is the same; its shift and toggle

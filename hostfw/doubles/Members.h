@@ -1,18 +1,14 @@
-// What the protocol doubles share: a member that the drivers must not call
-// fails the scenario by name, and an active double of a table whose members
-// take no instance argument is found through one pointer per kind.
+// What the protocol doubles share: an active double of a table whose members
+// take no instance argument is found through one pointer per kind. (A member
+// that the drivers must not call goes to UnmodelledCall, Simulator.h.)
 #pragma once
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "../../platform/UefiBase.h"
 
 namespace hostfw {
-
-// Traces the call and reports a violation naming the member.
-EFI_STATUS UnmodelledMember(const std::string &Name, const void *ReturnAddress);
 
 // The one live double of kind T, for trampolines that get no instance
 // argument: set while a T exists; a second T at the same time is refused.

@@ -21,7 +21,7 @@ struct ControlTag {
 
 // A slot the driver must not call; it knows its own byte offset.
 template <class Tag, size_t Slot> VOID EFIAPI OtherMember() {
-  UnmodelledMember(std::string(Tag::Name) + " member at offset " + Hex(Slot * sizeof(UINTN)), CALLER);
+  UnmodelledCall(std::string(Tag::Name) + " member at offset " + Hex(Slot * sizeof(UINTN)), CALLER);
 }
 
 // Fills every slot of Table with a reporting member; the modelled members

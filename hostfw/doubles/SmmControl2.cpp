@@ -10,7 +10,7 @@ namespace hostfw {
 namespace {
 
 EFI_STATUS EFIAPI ClearMember(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN) {
-  return UnmodelledMember("SmmControl2.Clear", CALLER);
+  return UnmodelledCall("SmmControl2.Clear", CALLER);
 }
 
 std::string ByteArg(const std::optional<uint8_t> &Byte) { return Byte ? Hex(*Byte) : "null"; }
