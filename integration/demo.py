@@ -85,9 +85,9 @@ def main():
     args = parser.parse_args()
     images = [os.path.join(args.build, f"{name}.efi") for name in ("EcPlatformDxe", "BootHealthDxe")]
     presets = lp_pch(GPIO_CFG)
-    spec = machine.MachineSpec(fake_pch=presets)
+    config = machine.MachineConfig(fake_pch=presets)
     print(f"booting OVMF with harness script: {SCRIPT}")
-    boot = machine.boot(os.path.join(args.build, "HarnessApp.efi"), images, SCRIPT, spec)
+    boot = machine.boot(os.path.join(args.build, "HarnessApp.efi"), images, SCRIPT, config)
     tl = boot.timeline
     print(f"boot took {boot.seconds:.1f} s; harness {'finished' if boot.passed else 'did NOT finish'}")
     if not boot.passed:

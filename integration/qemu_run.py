@@ -19,7 +19,7 @@ from ovmf.scenarios import SCENARIOS
 def run(build, scenario, keep=None, verbose=False):
     images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
     result = machine.boot(os.path.join(build, "HarnessApp.efi"), images, scenario.script,
-                          scenario.spec, scenario.timeout, keep)
+                          scenario.config, scenario.timeout, keep)
     checks = Checks()
     if result.passed:
         scenario.check(checks, result.timeline, result)

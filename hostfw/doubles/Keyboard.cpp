@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../../platform/KeyDataMatch.h"
 #include "../Simulator.h"
 #include "Members.h"
 
@@ -29,21 +30,6 @@ EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
 
 EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
   return UnmodelledCall("SimplePointer.GetState", CALLER);
-}
-
-// A registered key matches when its key is the same; its shift and toggle
-// states count only where the registration marks them valid.
-bool Matches(const EFI_KEY_DATA &Registered, const EFI_KEY_DATA &Pressed) {
-  if (Registered.Key.ScanCode != Pressed.Key.ScanCode ||
-      Registered.Key.UnicodeChar != Pressed.Key.UnicodeChar)
-    return false;
-  if ((Registered.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) != 0 &&
-      Registered.KeyState.KeyShiftState != Pressed.KeyState.KeyShiftState)
-    return false;
-  if ((Registered.KeyState.KeyToggleState & EFI_TOGGLE_STATE_VALID) != 0 &&
-      Registered.KeyState.KeyToggleState != Pressed.KeyState.KeyToggleState)
-    return false;
-  return true;
 }
 
 bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
@@ -118,7 +104,7 @@ std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
   // A notification may unregister itself; walk a copy.
   std::vector<KeyNotification> Current = Notifications_;
   for (const KeyNotification &N : Current) {
-    if (!Matches(N.Key, Key))
+    if (!KeyDataMatches(N.Key, Key))
       continue;
     std::string What = Name_ + " key notification #" + std::to_string(N.Id);
     TraceEntry E;

@@ -3,6 +3,7 @@
 #include "DebugPort.h"
 #include "ImageLoader.h"
 #include "Tpl.h"
+#include "platform/KeyDataMatch.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/SimplePointer.h"
 #include "platform/protocols/SimpleTextInputEx.h"
@@ -118,20 +119,6 @@ void InstallTextInput(KeyboardDouble &K) {
   Install(&K.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, &K.TextInput, "SimpleTextInputEx");
 }
 
-// The same matching rule as a keyboard driver: scan code and character, and
-// the shift and toggle states only when the registration marks them valid.
-bool Matches(const EFI_KEY_DATA &Registered, const EFI_KEY_DATA &Pressed) {
-  if (Registered.Key.ScanCode != Pressed.Key.ScanCode || Registered.Key.UnicodeChar != Pressed.Key.UnicodeChar)
-    return false;
-  if ((Registered.KeyState.KeyShiftState & EFI_SHIFT_STATE_VALID) != 0 &&
-      Registered.KeyState.KeyShiftState != Pressed.KeyState.KeyShiftState)
-    return false;
-  if ((Registered.KeyState.KeyToggleState & EFI_TOGGLE_STATE_VALID) != 0 &&
-      Registered.KeyState.KeyToggleState != Pressed.KeyState.KeyToggleState)
-    return false;
-  return true;
-}
-
 // The handles with the simple pointer protocol, in the firmware's order; the
 // caller frees the buffer.
 UINTN PointerHandles(EFI_HANDLE **Handles) {
@@ -209,7 +196,7 @@ void PressHotkey() {
   UINTN Notified = 0;
   for (UINTN I = 0; I < RegistrationCount; ++I) {
     KeyRegistration &R = Registrations[I];
-    if (!Matches(R.KeyData, Pressed))
+    if (!KeyDataMatches(R.KeyData, Pressed))
       continue;
     ++Notified;
     EFI_TPL Old = BootServices->RaiseTPL(TPL_CALLBACK);

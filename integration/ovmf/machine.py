@@ -21,7 +21,7 @@ HARNESS_EXIT_PASS = 1  # isa-debug-exit: (code 0 << 1) | 1
 
 
 @dataclass
-class MachineSpec:
+class MachineConfig:
     """What QEMU gives the machine beyond the fixed q35 board."""
     ec_present: bool = True     # debugcon at the mailbox ports: a ready EC
     display: bool = False       # a VGA device, whose GOP OVMF installs
@@ -40,7 +40,7 @@ class Boot:
     fake_pch: dict = field(default_factory=dict)  # window name -> final bytes
 
 
-def qemu_command(work, esp, spec, script, trace):
+def qemu_command(work, esp, config, script, trace):
     cmd = [
         "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
         "-nographic", "-no-reboot", "-serial", "none", "-monitor", "none",
@@ -54,28 +54,28 @@ def qemu_command(work, esp, spec, script, trace):
         "-fw_cfg", "name=opt/harness/scenario,string=" + script.replace(",", ",,"),
         "-msg", "timestamp=on", "-trace", "memory_region_ops_write", "-D", trace,
     ]
-    if spec.ec_present:
+    if config.ec_present:
         # A ready EC: the ports read 0 (no status bit set) and keep every byte.
         cmd += ["-device", "isa-debugcon,iobase=0x257,chardev=log,readback=0",
                 "-device", "isa-debugcon,iobase=0x258,chardev=log,readback=0"]
-    if not spec.display:
+    if not config.display:
         cmd += ["-vga", "none"]
-    if spec.sata17_disk:
+    if config.sata17_disk:
         disk = os.path.join(work, "sata17.img")
         with open(disk, "wb") as f:
             f.truncate(1 << 20)
         cmd += ["-device", "ich9-ahci,id=sata17,addr=0x17",
                 "-drive", f"if=none,id=disk17,format=raw,file={disk}",
                 "-device", "ide-hd,drive=disk17,bus=sata17.0"]
-    if spec.fake_pch is not None:
-        cmd += fakepch.qemu_arguments(work, spec.fake_pch)
-    if spec.trace_reads:
+    if config.fake_pch is not None:
+        cmd += fakepch.qemu_arguments(work, config.fake_pch)
+    if config.trace_reads:
         cmd += ["-trace", "memory_region_ops_read"]
     return cmd
 
 
-def boot(harness, drivers, script, spec=None, timeout=120, keep_dir=None):
-    spec = spec or MachineSpec()
+def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None):
+    config = config or MachineConfig()
     work = tempfile.mkdtemp(prefix="ovmf-boot-")
     try:
         esp = os.path.join(work, "esp")
@@ -87,7 +87,7 @@ def boot(harness, drivers, script, spec=None, timeout=120, keep_dir=None):
         trace = os.path.join(work, "trace.log")
         started = time.monotonic()
         try:
-            status = subprocess.run(qemu_command(work, esp, spec, script, trace),
+            status = subprocess.run(qemu_command(work, esp, config, script, trace),
                                     stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=timeout).returncode
         except subprocess.TimeoutExpired:
@@ -100,7 +100,7 @@ def boot(harness, drivers, script, spec=None, timeout=120, keep_dir=None):
         else:
             timeline = Timeline([])
         passed = status == HARNESS_EXIT_PASS and timeline.first("RESULT PASS") is not None
-        windows = fakepch.read_back(work) if spec.fake_pch is not None else {}
+        windows = fakepch.read_back(work) if config.fake_pch is not None else {}
         if keep_dir:
             os.makedirs(keep_dir, exist_ok=True)
             for name in ("trace.log", "console.log"):

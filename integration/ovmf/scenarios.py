@@ -10,7 +10,7 @@ from typing import Callable
 
 from . import ecdt, fakepch
 from .checks import Checks, driver_of, texts, value
-from .machine import MachineSpec
+from .machine import MachineConfig
 from .timeline import Line, MAILBOX_COMMAND, MAILBOX_DATA
 
 EFI_NOT_FOUND = 0x800000000000000E
@@ -23,7 +23,7 @@ class Scenario:
     name: str
     script: str
     check: Callable
-    spec: MachineSpec = field(default_factory=MachineSpec)
+    config: MachineConfig = field(default_factory=MachineConfig)
     drivers: tuple = ("EcPlatformDxe",)
     timeout: float = 120
 
@@ -31,9 +31,9 @@ class Scenario:
 SCENARIOS = {}
 
 
-def scenario(name, script, drivers=("EcPlatformDxe",), **spec):
+def scenario(name, script, drivers=("EcPlatformDxe",), **config):
     def register(check):
-        SCENARIOS[name] = Scenario(name, script, check, MachineSpec(**spec), drivers)
+        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers)
         return check
     return register
 

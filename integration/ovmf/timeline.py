@@ -39,7 +39,7 @@ class PortWrite:
 
 @dataclass
 class PortRead:
-    """Only in a boot that traces reads too (MachineSpec.trace_reads)."""
+    """Only in a boot that traces reads too (MachineConfig.trace_reads)."""
     time: float
     port: int
     value: int
