@@ -95,10 +95,6 @@ Registration *Firmware::LiveRegistration(VOID *Key) {
   return nullptr;
 }
 
-bool Firmware::IsHandle(EFI_HANDLE Handle) const {
-  return const_cast<Firmware *>(this)->LiveHandle(Handle) != nullptr;
-}
-
 const EventRecord *Firmware::Event(EFI_EVENT Handle) const {
   for (auto &E : Events_)
     if (E.get() == Handle)

@@ -115,7 +115,6 @@ public:
   std::vector<const Registration *> LiveRegistrations() const;
   std::vector<std::pair<const VOID *, PoolBlock>> PoolBlocks() const;
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Guid) const;
-  bool IsHandle(EFI_HANDLE Handle) const;
 
   // ---- The services, called by the trampolines with the caller's image name.
   EFI_TPL RaiseTpl(EFI_TPL NewTpl);

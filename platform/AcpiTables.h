@@ -1,4 +1,4 @@
-// ACPI table layouts, as the ACPI specification gives them: packed,
+// ACPI table layouts, as the ACPI standard gives them: packed,
 // multi-byte fields little-endian.
 #pragma once
 #include "UefiBase.h"

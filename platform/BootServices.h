@@ -1,4 +1,4 @@
-// EFI_BOOT_SERVICES: every member in the order of the UEFI specification, so
+// EFI_BOOT_SERVICES: every member in the order of the UEFI standard, so
 // that a member in the wrong slot cannot hide. Offsets of the members the
 // drivers call are pinned below.
 #pragma once

@@ -1,4 +1,4 @@
-// EFI_RUNTIME_SERVICES: every member in the order of the UEFI specification.
+// EFI_RUNTIME_SERVICES: every member in the order of the UEFI standard.
 #pragma once
 #include "BootServices.h"
 

@@ -1,5 +1,5 @@
 // UEFI base types, status codes, task priority levels and event types.
-// Written from the UEFI specification; firmware values are open integer
+// Written from the UEFI standard; firmware values are open integer
 // types with named constants, so a value we did not list is still defined.
 #pragma once
 

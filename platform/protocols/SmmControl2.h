@@ -1,4 +1,4 @@
-// EFI_SMM_CONTROL2_PROTOCOL (PI specification): raises software SMIs.
+// EFI_SMM_CONTROL2_PROTOCOL (PI standard): raises software SMIs.
 #pragma once
 #include "../UefiBase.h"
 
