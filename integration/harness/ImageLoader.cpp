@@ -29,16 +29,6 @@ UINTN PrefixLength(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
 }
 
-constexpr UINTN MaxName = 32;
-struct DriverImage {
-  char Name[MaxName]; // a copy: the scenario's words do not outlive their step
-  UINT64 Base;
-  UINT64 Size;
-};
-constexpr UINTN MaxDrivers = 4;
-DriverImage Drivers[MaxDrivers];
-UINTN DriverCount;
-
 // LoadImage of \FileName on the harness's own volume; the firmware's status.
 EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded) {
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
@@ -85,44 +75,7 @@ EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileNam
   return Status;
 }
 
-UINT64 HarnessBase;
-UINT64 HarnessSize;
-
-EFI_LOADED_IMAGE_PROTOCOL *LoadedImage(EFI_HANDLE Image) {
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  if (EFI_ERROR(BootServices->HandleProtocol(Image, GuidArgument(EFI_LOADED_IMAGE_PROTOCOL_GUID),
-                                             reinterpret_cast<VOID **>(&Loaded))))
-    return nullptr;
-  return Loaded;
-}
-
-// An image's range is recorded before its entry runs, so that the calls the
-// entry makes are already known as the driver's.
-void RecordDriver(const char *Name, EFI_HANDLE Image) {
-  EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(Image);
-  if (DriverCount == MaxDrivers || Loaded == nullptr)
-    return;
-  DriverImage &D = Drivers[DriverCount++];
-  UINTN I = 0;
-  for (; Name[I] != 0 && I + 1 < MaxName; ++I)
-    D.Name[I] = Name[I];
-  D.Name[I] = 0;
-  D.Base = reinterpret_cast<UINT64>(Loaded->ImageBase);
-  D.Size = Loaded->ImageSize;
-}
-
 } // namespace
-
-void RecordHarnessImage(EFI_HANDLE HarnessImage) {
-  if (EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(HarnessImage)) {
-    HarnessBase = reinterpret_cast<UINT64>(Loaded->ImageBase);
-    HarnessSize = Loaded->ImageSize;
-  }
-}
-
-bool InHarnessImage(const void *Address) {
-  return reinterpret_cast<UINT64>(Address) - HarnessBase < HarnessSize;
-}
 
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name) {
   CHAR16 FileName[40];
@@ -146,14 +99,4 @@ bool StartDriver(EFI_HANDLE HarnessImage, const char *Name) {
   UINT64 Took = Microseconds() - Begin;
   Report("image %s load 0x%llx start 0x%llx entry-us %llu", Name, Loaded, Started, Took);
   return true;
-}
-
-const char *DriverAt(const void *Address, UINT64 *Offset) {
-  UINT64 At = reinterpret_cast<UINT64>(Address);
-  for (UINTN I = 0; I < DriverCount; ++I)
-    if (At >= Drivers[I].Base && At - Drivers[I].Base < Drivers[I].Size) {
-      *Offset = At - Drivers[I].Base;
-      return Drivers[I].Name;
-    }
-  return nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include "DebugPort.h"
 #include "Guids.h"
-#include "ImageLoader.h"
+#include "ImageRegistry.h"
 #include "Tpl.h"
 #include "platform/ServiceBinding.h"
 
