@@ -32,16 +32,16 @@ set(BOOT_HEALTH_SOURCES
     ${SRC}/boot_health/EcMailbox.cpp
     ${SRC}/boot_health/SmiSourceGuard.cpp)
 
-# The integration harness application (firmware build only).
-set(HARNESS_SOURCES
+# The harness code that plays the notebook firmware's other modules, linked
+# into the harness application and into the stand-in driver alike.
+set(HARNESS_LIBRARY_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
-    ${SRC}/integration/harness/HarnessMain.cpp
     ${SRC}/integration/harness/Scenario.cpp
     ${SRC}/integration/harness/DebugPort.cpp
     ${SRC}/integration/harness/FwCfg.cpp
     ${SRC}/integration/harness/Clock.cpp
     ${SRC}/integration/harness/Guids.cpp
-    ${SRC}/integration/harness/ImageLoader.cpp
+    ${SRC}/integration/harness/ImageRegistry.cpp
     ${SRC}/integration/harness/ServiceSpy.cpp
     ${SRC}/integration/harness/SetupVariable.cpp
     ${SRC}/integration/harness/PlatformDoubles.cpp
@@ -51,3 +51,17 @@ set(HARNESS_SOURCES
     ${SRC}/integration/harness/KbcProbe.cpp
     ${SRC}/integration/harness/FakePch.cpp
     ${SRC}/integration/harness/CompilerSupport.cpp)
+
+# The harness application, which loads and starts the drivers itself
+# (firmware build only).
+set(HARNESS_SOURCES
+    ${HARNESS_LIBRARY_SOURCES}
+    ${SRC}/integration/harness/HarnessMain.cpp
+    ${SRC}/integration/harness/ImageLoader.cpp)
+
+# The stand-in driver of the firmware image, dispatched by the DXE core
+# ahead of ours (firmware build only).
+set(STANDIN_SOURCES
+    ${HARNESS_LIBRARY_SOURCES}
+    ${SRC}/integration/standin/StandInMain.cpp
+    ${SRC}/integration/standin/DispatchWatch.cpp)

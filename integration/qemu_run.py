@@ -4,6 +4,7 @@
 
     qemu_run.py --build build --list
     qemu_run.py --build build --scenario EcPlatform.EcdtAtEntry [--verbose] [--keep DIR]
+    qemu_run.py --build build --scenario Dispatched.EcPlatform.EcdtAtEntry
 
 Exit status 0 when the harness carried out the scenario and every check held.
 """
@@ -17,9 +18,13 @@ from ovmf.scenarios import SCENARIOS
 
 
 def run(build, scenario, keep=None, verbose=False):
-    images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
-    result = machine.boot(os.path.join(build, "HarnessApp.efi"), images, scenario.script,
-                          scenario.config, scenario.timeout, keep)
+    if scenario.firmware:
+        result = machine.boot(None, [], scenario.script, scenario.config, scenario.timeout, keep,
+                              firmware=os.path.join(build, f"{scenario.firmware}.fd"))
+    else:
+        images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
+        result = machine.boot(os.path.join(build, "HarnessApp.efi"), images, scenario.script,
+                              scenario.config, scenario.timeout, keep)
     checks = Checks()
     if result.passed:
         scenario.check(checks, result.timeline, result)
@@ -44,12 +49,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="folder with HarnessApp.efi and the driver images")
     parser.add_argument("--scenario", action="append", default=[])
-    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--list", action="store_true", help="every scenario's name and time-out in seconds")
     parser.add_argument("--keep", help="keep the trace and console of the boot in this folder")
     parser.add_argument("--verbose", action="store_true", help="print every report line")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(SCENARIOS))
+        print("\n".join(f"{name} {s.timeout:g}" for name, s in SCENARIOS.items()))
         return 0
     unknown = [n for n in args.scenario if n not in SCENARIOS]
     if unknown or not args.scenario:

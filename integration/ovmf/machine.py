@@ -1,9 +1,16 @@
-"""One boot of the harness in OVMF under QEMU (q35, TCG).
+"""One boot of OVMF under QEMU (q35, TCG), on one of two paths:
 
-The test volume is a folder that QEMU presents as a FAT drive: the harness
-as EFI/BOOT/BOOTX64.EFI, the driver images beside it. The scenario script
-reaches the harness as a fw_cfg file. Every boot gets a fresh copy of the
-VARS file, so no variable survives from one boot to the next.
+- the harness path: Debian's OVMF code image, and a test volume, a folder
+  that QEMU presents as a FAT drive, with the harness as
+  EFI/BOOT/BOOTX64.EFI and the driver images beside it;
+- the dispatched path: a firmware image of ours whose DXE volume holds the
+  drivers and the stand-in, which the DXE core dispatches; the test volume
+  stays empty.
+
+The scenario script reaches the harness or the stand-in as a fw_cfg file.
+Every boot gets a fresh copy of the VARS file, so no variable survives from
+one boot to the next. OVMF_CODE, OVMF_VARS and QEMU in the environment name
+other files and another QEMU.
 """
 import os
 import shutil
@@ -15,8 +22,9 @@ from dataclasses import dataclass, field
 from . import fakepch
 from .timeline import Timeline
 
-OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
-OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+OVMF_CODE = os.environ.get("OVMF_CODE", "/usr/share/OVMF/OVMF_CODE_4M.fd")
+OVMF_VARS = os.environ.get("OVMF_VARS", "/usr/share/OVMF/OVMF_VARS_4M.fd")
+QEMU = os.environ.get("QEMU", "qemu-system-x86_64")
 HARNESS_EXIT_PASS = 1  # isa-debug-exit: (code 0 << 1) | 1
 
 
@@ -40,11 +48,11 @@ class Boot:
     fake_pch: dict = field(default_factory=dict)  # window name -> final bytes
 
 
-def qemu_command(work, esp, config, script, trace):
+def qemu_command(work, esp, config, script, trace, firmware):
     cmd = [
-        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
+        QEMU, "-machine", "q35,accel=tcg", "-m", "256",
         "-nographic", "-no-reboot", "-serial", "none", "-monitor", "none",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "-drive", f"if=pflash,format=raw,readonly=on,file={firmware}",
         "-drive", f"if=pflash,format=raw,file={os.path.join(work, 'vars.fd')}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
         "-chardev", f"file,id=log,path={os.path.join(work, 'console.log')},mux=on",
@@ -74,20 +82,22 @@ def qemu_command(work, esp, config, script, trace):
     return cmd
 
 
-def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None):
+def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, firmware=None):
+    """harness None: a dispatched boot of firmware, whose stand-in runs the script."""
     config = config or MachineConfig()
     work = tempfile.mkdtemp(prefix="ovmf-boot-")
     try:
         esp = os.path.join(work, "esp")
         os.makedirs(os.path.join(esp, "EFI", "BOOT"))
-        shutil.copy(harness, os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
+        if harness is not None:
+            shutil.copy(harness, os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
         for driver in drivers:
             shutil.copy(driver, esp)
         shutil.copy(OVMF_VARS, os.path.join(work, "vars.fd"))
         trace = os.path.join(work, "trace.log")
         started = time.monotonic()
         try:
-            status = subprocess.run(qemu_command(work, esp, config, script, trace),
+            status = subprocess.run(qemu_command(work, esp, config, script, trace, firmware or OVMF_CODE),
                                     stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=timeout).returncode
         except subprocess.TimeoutExpired:

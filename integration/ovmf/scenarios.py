@@ -4,7 +4,14 @@ script, and the checks on what the drivers did in it.
 A check reads the boot's timeline: the harness's report lines (calls on the
 protocol doubles, the drivers' firmware service calls, tables submitted) and
 the drivers' port writes, in the order they happened.
+
+A scenario runs on the harness path (the harness application loads and
+starts the drivers) or, named Dispatched.*, on the dispatched path: our
+firmware image, whose DXE core starts the drivers from their FFS files and
+whose stand-in driver runs the same script.
 """
+import os
+import sys
 from dataclasses import dataclass, field
 from typing import Callable
 
@@ -18,6 +25,12 @@ EFI_BUFFER_TOO_SMALL = 0x8000000000000005
 BOOT_CHECK_DELAY = 50_000_000  # 5 s in units of 100 ns
 
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
+import modules  # noqa: E402  (our FFS files' names and GUIDs)
+
+DEFAULT_TIMEOUT = 120  # seconds of one boot, QEMU included
+
+
 @dataclass
 class Scenario:
     name: str
@@ -25,15 +38,16 @@ class Scenario:
     check: Callable
     config: MachineConfig = field(default_factory=MachineConfig)
     drivers: tuple = ("EcPlatformDxe",)
-    timeout: float = 120
+    timeout: float = DEFAULT_TIMEOUT
+    firmware: str = None  # our firmware image in the build folder, for the dispatched path
 
 
 SCENARIOS = {}
 
 
-def scenario(name, script, drivers=("EcPlatformDxe",), **config):
+def scenario(name, script, drivers=("EcPlatformDxe",), timeout=DEFAULT_TIMEOUT, firmware=None, **config):
     def register(check):
-        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers)
+        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers, timeout, firmware)
         return check
     return register
 
@@ -304,14 +318,14 @@ def check_keystrokes(c, tl, triggers_expected):
 
 
 @scenario("EcPlatform.HotkeyArmedAtOnce", "platform acpi smm watch-keyboards start=EcPlatformDxe key key")
-def hotkey_at_once(c, tl, boot=None):
+def hotkey_at_once(c, tl, boot=None, keyboard="firmware 1"):
     """OVMF's console splitter carries both protocols: the key is registered on it during the entry."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
     registered = hotkey_registrations(items)
     if c.equal(len(registered), 1, "key registrations during the entry"):
         check_key_data(c, registered[0])
-        c.expect(" on firmware 1 " in registered[0], f"registered on the first handle: {registered[0]}")
+        c.expect(f" on {keyboard} " in registered[0], f"registered on the first handle: {registered[0]}")
         c.equal(value(registered[0], "tpl"), 4, "TPL of the registration")
     c.equal(len(hotkey_registrations(tl.items)), 1, "key registrations in the whole boot")
     c.equal(driver_calls(tl.items, "EcPlatformDxe", "RegisterProtocolNotify SimpleTextInputEx"), [],
@@ -698,3 +712,78 @@ def report_access_counts(c, tl, boot=None):
     reads = [(r.port, r.size) for r in tl.port_reads({MAILBOX_COMMAND, MAILBOX_DATA, 0x1808} | set(GUARD_PORTS), items)]
     c.equal(reads, [(0x1802, 2), (0x1830, 4), (0x189C, 4)] + [(MAILBOX_COMMAND, 1)] * 7 + [(0x1830, 4)],
             "port reads of one report: the guard's save, the seven status reads, the guard's restore")
+
+
+# ------------------------------------------------------------------ the dispatched path
+
+def check_dispatched(c, tl, drivers):
+    """The DXE core loaded each driver from its FFS file: the loaded image's
+    device path ends in a firmware-file node with the driver's file name
+    GUID; and the stand-in was ready before any of them ran."""
+    for image in drivers:
+        paths = tl.find(f"image {image} device-path ")
+        guid = str(modules.MODULES[image].guid).upper()
+        if c.equal(len(paths), 1, f"{image} started by the DXE core"):
+            nodes = paths[0].text.split()[3:]
+            c.expect(nodes and nodes[-1] == f"4.6:FvFile({guid})",
+                     f"{image}'s device path ends in the firmware-file node of {guid}: {paths[0].text}")
+    c.equal([l.text for l in tl.find("standin ") if " late" in l.text or "out of the script" in l.text], [],
+            "the stand-in's complaints about the dispatch order")
+
+
+def dispatched(harness_name, script=None, check=None, drivers=None, firmware="OvmfDispatch", **config):
+    """The twin of a harness scenario on the dispatched path: the stand-in
+    runs its script, the DXE core starts the drivers, the same checks hold."""
+    base = SCENARIOS[harness_name]
+    check = check or base.check
+    drivers = drivers or base.drivers
+
+    def both(c, tl, boot=None):
+        check_dispatched(c, tl, drivers)
+        check(c, tl, boot)
+    both.__doc__ = f"On the dispatched path: {(check.__doc__ or '').strip()}"
+    machine_config = {**base.config.__dict__, **config}
+    scenario(f"Dispatched.{harness_name}", script or base.script, drivers=drivers, timeout=base.timeout,
+             firmware=firmware, **machine_config)(both)
+
+
+# OVMF's console splitter comes after our drivers in a dispatched boot, so
+# the hotkey's keyboard is a double there.
+def hotkey_on_double(c, tl, boot=None):
+    """A keyboard double with both protocols before the entry: the key is registered on it during the entry."""
+    hotkey_at_once(c, tl, boot, keyboard="double 1")
+
+
+dispatched("EcPlatform.EcdtAtEntry")
+dispatched("EcPlatform.EcdtAfterEntry")
+for case, *_ in SETUP_CASES:
+    dispatched(f"EcPlatform.Setup_{case}")
+dispatched("EcPlatform.HotkeyArmedAtOnce", "platform acpi smm keyboard=both start=EcPlatformDxe key key",
+           check=hotkey_on_double)
+dispatched("EcPlatform.KbcCommandByte")
+dispatched("FakePch.EcdtGpe_Dw1")
+dispatched("BootHealth.Codes_NothingFound")
+dispatched("BootHealth.PauseAndResume")
+
+
+@scenario("Dispatched.EcPlatform.DepexWaitsForAcpiSupport",
+          "setup=0.1 platform start=BootHealthDxe acpi start=EcPlatformDxe area",
+          drivers=("BootHealthDxe", "EcPlatformDxe"), firmware="OvmfDispatchAcpiLate")
+def depex_waits(c, tl, boot=None):
+    """A variant of EcPlatformDxe's file whose depex also names the ACPI
+    support protocol, which the stand-in installs only after BootHealthDxe's
+    entry: the DXE core starts it after that installation, and its entry
+    finds the service at once."""
+    check_dispatched(c, tl, ("BootHealthDxe", "EcPlatformDxe"))
+    installed = tl.first("acpi installed instance 1")
+    begin = tl.first("image EcPlatformDxe entry-begin")
+    health = tl.first("image BootHealthDxe load")
+    if c.expect(installed and begin and health, "BootHealthDxe ran, ACPI support was installed, EcPlatformDxe ran"):
+        c.expect(health.time < installed.time < begin.time,
+                 "EcPlatformDxe starts after the installation that follows BootHealthDxe's entry")
+    check_entry_status(c, tl, "EcPlatformDxe")
+    items, _ = entry(tl, "EcPlatformDxe")
+    c.equal([value(t, "status") for t in driver_calls(items, "EcPlatformDxe", "LocateProtocol AcpiSupport")], [0],
+            "the entry's search for ACPI support")
+    c.equal(len(texts(items, "acpi SetAcpiTable")), 1, "SetAcpiTable calls during the entry")
+    check_table(c, tl)

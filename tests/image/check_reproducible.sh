@@ -1,17 +1,22 @@
 #!/bin/sh
 # check_reproducible.sh <source dir> <build dir> <image...>
 # Builds the named firmware images again in a fresh directory and compares
-# them byte for byte with the ones in <build dir>.
+# them byte for byte with the ones in <build dir>. A name with its suffix
+# (EcPlatformDxe.ffs, OvmfDispatch.fd) is a file of the FirmwareImages target.
 set -eu
 source=$1; build=$2; shift 2
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
 cmake -S "$source" -B "$fresh" >/dev/null
 for image in "$@"; do
-    cmake --build "$fresh" --target "$image" >/dev/null
-    if ! cmp "$build/$image.efi" "$fresh/$image.efi"; then
-        echo "$image.efi differs when rebuilt"
+    case "$image" in
+        *.*) file=$image; target=FirmwareImages ;;
+        *) file=$image.efi; target=$image ;;
+    esac
+    cmake --build "$fresh" --target "$target" >/dev/null
+    if ! cmp "$build/$file" "$fresh/$file"; then
+        echo "$file differs when rebuilt"
         exit 1
     fi
-    echo "$image.efi: identical when rebuilt ($(wc -c < "$fresh/$image.efi") bytes)"
+    echo "$file: identical when rebuilt ($(wc -c < "$fresh/$file") bytes)"
 done

@@ -1,0 +1,151 @@
+// The stand-in: one more FFS driver in the firmware image that plays the
+// notebook firmware's other modules for our drivers when the DXE core
+// dispatches them. It runs the harness's scenario script (the same fw_cfg
+// file and commands), cut at each start=<Driver>: the core starts the
+// drivers, and the words after start=X run once X's entry has returned.
+//   setup=0.1 platform acpi start=EcPlatformDxe area    (area after the entry)
+// It reports in the harness's lines and ends the VM after the last part.
+#include "integration/harness/Clock.h"
+#include "integration/harness/DebugPort.h"
+#include "DispatchWatch.h"
+#include "integration/harness/FwCfg.h"
+#include "integration/harness/ImageRegistry.h"
+#include "integration/harness/Scenario.h"
+#include "integration/harness/ServiceSpy.h"
+#include "platform/ServiceBinding.h"
+
+namespace {
+
+// The variable write service: the Setup variable can be written, and the
+// runtime services table holds the variable service the drivers will call.
+inline constexpr EFI_GUID VariableWriteArchGuid = {
+    0x6441F818, 0x6362, 0x4E44, {0xB5, 0x70, 0x7D, 0xBA, 0x31, 0xDD, 0x24, 0x53}};
+
+constexpr UINTN MaxScript = 1024;
+constexpr UINTN MaxParts = 8;
+constexpr UINTN MaxName = 32;
+constexpr char StartWord[] = "start=";
+
+struct ScriptPart {
+  char After[MaxName]; // the driver whose entry the part follows; empty for the first
+  char Words[MaxScript];
+};
+ScriptPart Parts[MaxParts];
+UINTN PartCount;
+UINTN NextPart;
+EFI_HANDLE StandInImage;
+bool Ready;
+
+bool StartsWith(const char *Text, const char *Prefix) {
+  for (; *Prefix != 0; ++Text, ++Prefix)
+    if (*Text != *Prefix)
+      return false;
+  return true;
+}
+
+bool Same(const char *A, const char *B) {
+  for (; *A != 0 && *A == *B; ++A, ++B) {
+  }
+  return *A == *B;
+}
+
+// Cuts the script at each start=<Driver> word.
+void SplitScript(const char *Script) {
+  PartCount = 1;
+  UINTN Length = 0;
+  for (const char *At = Script; *At != 0;) {
+    bool WordStart = At == Script || At[-1] == ' ';
+    if (WordStart && StartsWith(At, StartWord) && PartCount < MaxParts) {
+      ScriptPart &P = Parts[PartCount++];
+      At += sizeof StartWord - 1;
+      UINTN N = 0;
+      for (; *At != 0 && *At != ' '; ++At)
+        if (N + 1 < MaxName)
+          P.After[N++] = *At;
+      Length = 0;
+      continue;
+    }
+    ScriptPart &P = Parts[PartCount - 1];
+    if (Length + 1 < MaxScript)
+      P.Words[Length++] = *At;
+    ++At;
+  }
+}
+
+[[noreturn]] void Finish(bool Passed) {
+  Report(Passed ? "RESULT PASS" : "RESULT FAIL");
+  ExitVm(Passed ? 0 : 1);
+}
+
+void RunPart(UINTN Index) {
+  Report("standin part %llu after %s at-ms %llu", static_cast<UINT64>(Index), Index == 0 ? "-" : Parts[Index].After,
+         Microseconds() / 1000);
+  if (!RunScenario(StandInImage, Parts[Index].Words))
+    Finish(false);
+}
+
+void EntryReturned(const char *Name) {
+  if (!Ready) {
+    Report("standin late: %s ran before the stand-in was ready", Name);
+    Finish(false);
+  }
+  for (UINTN Later = NextPart + 1; Later < PartCount; ++Later)
+    if (Same(Parts[Later].After, Name)) {
+      Report("standin %s started before %s, out of the script's order", Name, Parts[NextPart].After);
+      Finish(false);
+    }
+  if (NextPart < PartCount && Same(Parts[NextPart].After, Name))
+    RunPart(NextPart++);
+  if (NextPart == PartCount)
+    Finish(true);
+}
+
+void BeReady() {
+  if (Ready)
+    return;
+  Ready = true;
+  // Only now does the runtime services table hold the real variable service.
+  InstallServiceSpy();
+  RunPart(NextPart++);
+  Report("standin ready at-ms %llu", Microseconds() / 1000);
+  if (NextPart == PartCount)
+    Finish(true);
+}
+
+VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(VariableWriteArchGuid), nullptr, &Interface)))
+    return;
+  BootServices->CloseEvent(Event);
+  BeReady();
+}
+
+} // namespace
+
+// The harness's image loader has no place here: the DXE core starts the drivers.
+bool StartDriver(EFI_HANDLE, const char *Name) {
+  Report("image %s cannot be started by the stand-in", Name);
+  return false;
+}
+
+extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  BindServices(ImageHandle, SystemTable);
+  static char Script[MaxScript];
+  if (!ReadFwCfgFile("opt/harness/scenario", Script, MaxScript))
+    return EFI_SUCCESS; // a boot without a scenario: nothing to play
+  StartClock();
+  StandInImage = ImageHandle;
+  Report("START");
+  Report("scenario %s", Script);
+  RecordHarnessImage(ImageHandle);
+  SplitScript(Script);
+  WatchDispatch(EntryReturned);
+  EFI_EVENT Event = nullptr;
+  VOID *Registration = nullptr;
+  if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, VariableWriteInstalled, nullptr,
+                                          &Event)) ||
+      EFI_ERROR(BootServices->RegisterProtocolNotify(GuidArgument(VariableWriteArchGuid), Event, &Registration)))
+    Finish(false);
+  BootServices->SignalEvent(Event); // the service may be there already
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,96 @@
+"""DXE dependency expressions: the opcodes of the PI specification
+(volume 2), an encoder from a short text form and a reader back to words.
+
+Text form, in postfix order as the dispatcher evaluates it:
+    "PUSH Timer END"                  one protocol
+    "PUSH Variable PUSH Timer AND END"
+    "BEFORE EcPlatformDxe END"        scheduled right before that file
+Names are looked up in PROTOCOLS and in the files' names.
+"""
+import uuid
+
+from pi import guid_bytes, guid_of
+
+BEFORE, AFTER, PUSH, AND, OR, NOT, TRUE, FALSE, END, SOR = range(10)
+OPCODES = {"BEFORE": BEFORE, "AFTER": AFTER, "PUSH": PUSH, "AND": AND, "OR": OR, "NOT": NOT,
+           "TRUE": TRUE, "FALSE": FALSE, "END": END, "SOR": SOR}
+WITH_GUID = {BEFORE, AFTER, PUSH}
+
+# The architectural protocols, by the names the report uses.
+PROTOCOLS = {
+    "Bds": uuid.UUID("665E3FF6-46CC-11D4-9A38-0090273FC14D"),
+    "Cpu": uuid.UUID("26BACCB1-6F42-11D4-BCE7-0080C73C8881"),
+    "Metronome": uuid.UUID("26BACCB2-6F42-11D4-BCE7-0080C73C8881"),
+    "Timer": uuid.UUID("26BACCB3-6F42-11D4-BCE7-0080C73C8881"),
+    "Runtime": uuid.UUID("B7DFB4E1-052F-449F-87BE-9818FC91B733"),
+    "RealTimeClock": uuid.UUID("27CFAC87-46CC-11D4-9A38-0090273FC14D"),
+    "Reset": uuid.UUID("27CFAC88-46CC-11D4-9A38-0090273FC14D"),
+    "Security": uuid.UUID("A46423E3-4617-49F1-B9FF-D1BFA9115839"),
+    "Security2": uuid.UUID("94AB2F58-1438-4EF1-9152-18941A3A0E68"),
+    "Variable": uuid.UUID("1E5668E2-8481-11D4-BCF1-0080C73C8881"),
+    "VariableWrite": uuid.UUID("6441F818-6362-4E44-B570-7DBA31DD2453"),
+    "Capsule": uuid.UUID("5053697E-2CBC-4819-90D9-0580DEEE5754"),
+    "MonotonicCounter": uuid.UUID("1DA97072-BDDC-4B30-99F1-72A0B56FFF2A"),
+    "WatchdogTimer": uuid.UUID("665E3FF5-46CC-11D4-9A38-0090273FC14D"),
+}
+
+
+def encode(text, names=None):
+    """The depex section body for the text form."""
+    names = {**PROTOCOLS, **(names or {})}
+    words, out = text.split(), bytearray()
+    i = 0
+    while i < len(words):
+        op = OPCODES[words[i]]
+        out.append(op)
+        if op in WITH_GUID:
+            i += 1
+            out += guid_bytes(names[words[i]] if words[i] in names else uuid.UUID(words[i]))
+        i += 1
+    if not out or out[-1] != END:
+        raise ValueError(f"a dependency expression ends with END: {text!r}")
+    return bytes(out)
+
+
+def decode(body, names=None):
+    """The text form back from a depex body; unknown GUIDs stay GUIDs."""
+    by_guid = {g: n for n, g in {**PROTOCOLS, **(names or {})}.items()}
+    words, i = [], 0
+    while i < len(body):
+        op = body[i]
+        name = next((n for n, o in OPCODES.items() if o == op), f"0x{op:02X}")
+        words.append(name)
+        i += 1
+        if op in WITH_GUID:
+            g = guid_of(body, i)
+            words.append(by_guid.get(g, str(g).upper()))
+            i += 16
+        if op == END:
+            break
+    return " ".join(words)
+
+
+def in_words(body, names=None):
+    """The expression as a reader says it: 'Timer and Variable', 'before EcPlatformDxe'."""
+    stack = []
+    words = decode(body, names).split()
+    i = 0
+    while i < len(words):
+        w = words[i]
+        if w in ("BEFORE", "AFTER"):
+            return f"{w.lower()} {words[i + 1]}"
+        if w == "PUSH":
+            stack.append(words[i + 1])
+            i += 1
+        elif w in ("AND", "OR"):
+            b, a = stack.pop(), stack.pop()
+            stack.append(f"({a} {w.lower()} {b})")
+        elif w == "NOT":
+            stack.append(f"not {stack.pop()}")
+        elif w in ("TRUE", "FALSE"):
+            stack.append(w.lower())
+        elif w == "SOR":
+            stack.append("scheduled on request")
+        i += 1
+    text = " and ".join(stack) if stack else "nothing"
+    return text[1:-1] if text.startswith("(") and text.endswith(")") else text
