@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The main job's report: boots both driver images in OVMF (QEMU q35, TCG)
-with the harness playing the notebook's other firmware modules and a fake
-LP PCH, and prints what the drivers did.
+"""The main job's report: boots our firmware image (Debian's OVMF with our
+drivers and the stand-in in its DXE volume) in QEMU q35 with TCG, where the
+DXE core dispatches the drivers from their FFS files, the stand-in plays the
+notebook's other firmware modules and a fake LP PCH stands in for the
+chipset, and prints the dispatch facts and what the drivers did.
 
     demo.py --build build
 """
@@ -11,9 +13,14 @@ import sys
 
 from ovmf import ecdt, machine
 from ovmf.checks import driver_of, texts, value
-from ovmf.scenarios import changed_registers, entry, lp_pch, reports
+from ovmf.scenarios import changed_registers, entry, lp_pch, modules, reports
 
-SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi smm watch-keyboards "
+import firmware_image  # from packaging/, which scenarios put on the path
+
+FIRMWARE = "OvmfDispatch.fd"
+# The console splitter comes after our drivers in a dispatched boot: the
+# hotkey's keyboard is a double.
+SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi smm keyboard=both "
           "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=6000")
 # GPIO_CFG routes GPP_E, the group of the EC's pad, to GPE0_DW1: GPE 32 + pad 16.
 GPIO_CFG = 0x00000340
@@ -22,6 +29,28 @@ CODE_MEANING = {0: "driver started", 3: "no display output", 4: "no storage devi
 
 def section(title):
     print(f"\n== {title}")
+
+
+def show_dispatch(tl, firmware):
+    section("Dispatch: our files in the DXE volume of " + os.path.basename(firmware))
+    with open(firmware, "rb") as f:
+        files = firmware_image.listing(f.read())
+    names = {guid: name for name, guid, _, _, _ in files}
+    ours = {m.guid for m in modules.MODULES.values()}
+    for name, guid, _, size, dependency in files:
+        if guid in ours:
+            print(f"   {name:14s} {str(guid).upper()}  {size:6d} bytes  depex: {dependency}")
+    section("Order in which the DXE core loaded and started the images, from the stand-in on")
+    order = [line.text.split()[-1] for line in tl.find("dispatch image ")]
+    stand_in = str(modules.MODULES["StandInDxe"].guid).upper()
+    start = order.index(stand_in) if stand_in in order else 0
+    for n, guid in enumerate(order[start:], start + 1):
+        name = names.get(next((g for g in names if str(g).upper() == guid), None), guid)
+        mark = "   <- ours" if guid in {str(g).upper() for g in ours} else ""
+        print(f"   {n:3d} {name}{mark}")
+    for line in tl.find("image "):
+        if " device-path " in line.text:
+            print(f"   {line.text.split()[1]} device path: {' '.join(line.text.split()[3:])}")
 
 
 def show_ecdt(tl):
@@ -83,16 +112,17 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
-    images = [os.path.join(args.build, f"{name}.efi") for name in ("EcPlatformDxe", "BootHealthDxe")]
+    firmware = os.path.join(args.build, FIRMWARE)
     presets = lp_pch(GPIO_CFG)
     config = machine.MachineConfig(fake_pch=presets)
-    print(f"booting OVMF with harness script: {SCRIPT}")
-    boot = machine.boot(os.path.join(args.build, "HarnessApp.efi"), images, SCRIPT, config)
+    print(f"booting {FIRMWARE} with the stand-in's script: {SCRIPT}")
+    boot = machine.boot(None, [], SCRIPT, config, firmware=firmware)
     tl = boot.timeline
-    print(f"boot took {boot.seconds:.1f} s; harness {'finished' if boot.passed else 'did NOT finish'}")
+    print(f"boot took {boot.seconds:.1f} s; stand-in {'finished' if boot.passed else 'did NOT finish'}")
     if not boot.passed:
         print(boot.console[-3000:])
         return 1
+    show_dispatch(tl, firmware)
     for line in tl.find("image "):
         if " start " in line.text:
             print(f"   {line.text.split()[1]}: entry returned {value(line.text, 'start'):#x} "

@@ -14,6 +14,7 @@ buffer keeps its length, so only the compressed section, its file and the
 erased space behind it change. The image keeps its size.
 """
 import argparse
+import concurrent.futures
 import lzma
 import struct
 import sys
@@ -117,6 +118,10 @@ def compressed_size(image):
     return main.file.size
 
 
+def size_without(base, files):
+    return compressed_size(build(base, files))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--base")
@@ -141,9 +146,11 @@ def main():
         with open(args.added, "rb") as f:
             full = compressed_size(f.read())
         print(f"compressed main volume file: {compressed_size(base)} bytes in the base image, {full} with our files")
-        for i, path in enumerate(args.files):
-            without = compressed_size(build(base, files[:i] + files[i + 1:]))
-            print(f"{path.rsplit('/', 1)[-1]}: {len(files[i])} bytes as a file, adds {full - without} bytes compressed")
+        others = [files[:i] + files[i + 1:] for i in range(len(files))]
+        with concurrent.futures.ProcessPoolExecutor(max_workers=len(files)) as pool:
+            without = list(pool.map(size_without, [base] * len(files), others))
+        for path, data, size in zip(args.files, files, without):
+            print(f"{path.rsplit('/', 1)[-1]}: {len(data)} bytes as a file, adds {full - size} bytes compressed")
         return 0
     with open(args.out, "wb") as f:
         f.write(build(base, files))

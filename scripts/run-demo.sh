@@ -1,7 +1,8 @@
 #!/bin/sh
-# The main job: installs what is missing, builds both images and the OVMF
-# harness, prints the images' report, then boots them in OVMF under QEMU
-# and prints what the drivers did there.
+# The main job: installs what is missing, builds both images, their FFS
+# files and the OVMF image that holds them, prints the images' report, then
+# boots that image under QEMU, where the DXE core dispatches the drivers,
+# and prints the dispatch and what the drivers did.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -11,5 +12,5 @@ echo
 echo "== Images"
 "$root/scripts/image-report.sh"
 echo
-echo "== Boot in OVMF (QEMU q35, TCG, no display)"
+echo "== Boot of OVMF with our drivers in its DXE volume (QEMU q35, TCG, no display)"
 python3 "$root/integration/demo.py" --build "$build"

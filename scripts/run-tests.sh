@@ -8,13 +8,15 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$jobs" -gt 8 ]; then jobs=8; fi
 "$root/scripts/setup.sh"
 
 "$root/scripts/build.sh"
 (cd "$build" && ctest --output-on-failure -j "$jobs" -LE ovmf)
 # The OVMF scenarios spend most of their time waiting on the firmware's
 # timers with the processor idle, so more of them run at once than there
-# are cores.
+# are cores: six at least, eight at most (on two cores six of them share
+# the processors with no timing check upset).
 ovmf_jobs=$jobs
 if [ "$ovmf_jobs" -lt 6 ]; then ovmf_jobs=6; fi
 (cd "$build" && ctest --output-on-failure -j "$ovmf_jobs" -L ovmf)

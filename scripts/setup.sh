@@ -19,6 +19,7 @@ need python3           command -v python3
 need qemu-system-x86   command -v qemu-system-x86_64
 need ovmf              test -f /usr/share/OVMF/OVMF_CODE_4M.fd
 need acpica-tools      command -v iasl
+need uefitool-cli      command -v UEFIExtract
 need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 
 if [ -z "$missing" ]; then
