@@ -2,8 +2,8 @@
 (volume 2), an encoder from a short text form and a reader back to words.
 
 Text form, in postfix order as the dispatcher evaluates it:
-    "PUSH Timer END"                  one protocol
-    "PUSH Variable PUSH Timer AND END"
+    "PUSH TimerArch END"              one protocol
+    "PUSH VariableArch PUSH TimerArch AND END"
     "BEFORE EcPlatformDxe END"        scheduled right before that file
 Names are looked up in PROTOCOLS and in the files' names.
 """
@@ -18,20 +18,20 @@ WITH_GUID = {BEFORE, AFTER, PUSH}
 
 # The architectural protocols, by the names the report uses.
 PROTOCOLS = {
-    "Bds": uuid.UUID("665E3FF6-46CC-11D4-9A38-0090273FC14D"),
-    "Cpu": uuid.UUID("26BACCB1-6F42-11D4-BCE7-0080C73C8881"),
-    "Metronome": uuid.UUID("26BACCB2-6F42-11D4-BCE7-0080C73C8881"),
-    "Timer": uuid.UUID("26BACCB3-6F42-11D4-BCE7-0080C73C8881"),
-    "Runtime": uuid.UUID("B7DFB4E1-052F-449F-87BE-9818FC91B733"),
-    "RealTimeClock": uuid.UUID("27CFAC87-46CC-11D4-9A38-0090273FC14D"),
-    "Reset": uuid.UUID("27CFAC88-46CC-11D4-9A38-0090273FC14D"),
-    "Security": uuid.UUID("A46423E3-4617-49F1-B9FF-D1BFA9115839"),
-    "Security2": uuid.UUID("94AB2F58-1438-4EF1-9152-18941A3A0E68"),
-    "Variable": uuid.UUID("1E5668E2-8481-11D4-BCF1-0080C73C8881"),
-    "VariableWrite": uuid.UUID("6441F818-6362-4E44-B570-7DBA31DD2453"),
-    "Capsule": uuid.UUID("5053697E-2CBC-4819-90D9-0580DEEE5754"),
-    "MonotonicCounter": uuid.UUID("1DA97072-BDDC-4B30-99F1-72A0B56FFF2A"),
-    "WatchdogTimer": uuid.UUID("665E3FF5-46CC-11D4-9A38-0090273FC14D"),
+    "BdsArch": uuid.UUID("665E3FF6-46CC-11D4-9A38-0090273FC14D"),
+    "CpuArch": uuid.UUID("26BACCB1-6F42-11D4-BCE7-0080C73C8881"),
+    "MetronomeArch": uuid.UUID("26BACCB2-6F42-11D4-BCE7-0080C73C8881"),
+    "TimerArch": uuid.UUID("26BACCB3-6F42-11D4-BCE7-0080C73C8881"),
+    "RuntimeArch": uuid.UUID("B7DFB4E1-052F-449F-87BE-9818FC91B733"),
+    "RealTimeClockArch": uuid.UUID("27CFAC87-46CC-11D4-9A38-0090273FC14D"),
+    "ResetArch": uuid.UUID("27CFAC88-46CC-11D4-9A38-0090273FC14D"),
+    "SecurityArch": uuid.UUID("A46423E3-4617-49F1-B9FF-D1BFA9115839"),
+    "Security2Arch": uuid.UUID("94AB2F58-1438-4EF1-9152-18941A3A0E68"),
+    "VariableArch": uuid.UUID("1E5668E2-8481-11D4-BCF1-0080C73C8881"),
+    "VariableWriteArch": uuid.UUID("6441F818-6362-4E44-B570-7DBA31DD2453"),
+    "CapsuleArch": uuid.UUID("5053697E-2CBC-4819-90D9-0580DEEE5754"),
+    "MonotonicCounterArch": uuid.UUID("1DA97072-BDDC-4B30-99F1-72A0B56FFF2A"),
+    "WatchdogTimerArch": uuid.UUID("665E3FF5-46CC-11D4-9A38-0090273FC14D"),
 }
 
 
@@ -71,7 +71,7 @@ def decode(body, names=None):
 
 
 def in_words(body, names=None):
-    """The expression as a reader says it: 'Timer and Variable', 'before EcPlatformDxe'."""
+    """The expression as a reader says it: 'TimerArch and VariableArch', 'before EcPlatformDxe'."""
     stack = []
     words = decode(body, names).split()
     i = 0

@@ -26,10 +26,10 @@ NAMES = {
 }
 
 MODULES = {m.name: m for m in [
-    Module("EcPlatformDxe", uuid.UUID("6A7E9C52-0E43-4C1B-9F3D-2B8E51C704A1"), "PUSH Variable END",
+    Module("EcPlatformDxe", uuid.UUID("6A7E9C52-0E43-4C1B-9F3D-2B8E51C704A1"), "PUSH VariableArch END",
            "its entry reads the Setup variable with GetVariable, which needs the variable service; "
            "every other service it calls at entry is the core's own"),
-    Module("BootHealthDxe", uuid.UUID("3F1D6B85-7C2A-4E90-A46B-950CD218E73C"), "PUSH Timer END",
+    Module("BootHealthDxe", uuid.UUID("3F1D6B85-7C2A-4E90-A46B-950CD218E73C"), "PUSH TimerArch END",
            "its entry arms the five-second check timer, which counts only once the timer service "
            "ticks; the mailbox is paced by the ACPI PM timer, which is hardware"),
     Module("StandInDxe", uuid.UUID("C2F6B0A7-5D39-4E1E-8B54-1A7D3F92E6B8"), "TRUE END",
@@ -41,7 +41,7 @@ MODULES = {m.name: m for m in [
 # A variant of EcPlatformDxe that waits for the ACPI support service too:
 # it shows that the DXE core evaluates the expressions our tool writes.
 ACPI_LATE_VARIANT = Module(
-    "EcPlatformDxe", MODULES["EcPlatformDxe"].guid, "PUSH Variable PUSH AcpiSupport AND END",
+    "EcPlatformDxe", MODULES["EcPlatformDxe"].guid, "PUSH VariableArch PUSH AcpiSupport AND END",
     "test variant: held back until the stand-in installs the ACPI support service")
 
 

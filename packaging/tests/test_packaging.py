@@ -77,11 +77,11 @@ class FfsFileLayout(unittest.TestCase):
 class DependencyExpressions(unittest.TestCase):
     def test_round_trip_in_words(self):
         cases = [
-            ("PUSH Variable END", "Variable"),
-            ("PUSH Timer END", "Timer"),
+            ("PUSH VariableArch END", "VariableArch"),
+            ("PUSH TimerArch END", "TimerArch"),
             ("TRUE END", "true"),
-            ("PUSH Variable PUSH AcpiSupport AND END", "Variable and AcpiSupport"),
-            ("PUSH Timer PUSH Variable OR NOT END", "not (Timer or Variable)"),
+            ("PUSH VariableArch PUSH AcpiSupport AND END", "VariableArch and AcpiSupport"),
+            ("PUSH TimerArch PUSH VariableArch OR NOT END", "not (TimerArch or VariableArch)"),
             ("BEFORE EcPlatformDxe END", "before EcPlatformDxe"),
         ]
         for text, words in cases:
@@ -91,7 +91,7 @@ class DependencyExpressions(unittest.TestCase):
                 self.assertEqual(depex.in_words(body, modules.names()), words)
 
     def test_push_writes_the_guid_in_its_standard_layout(self):
-        body = depex.encode("PUSH Timer END")
+        body = depex.encode("PUSH TimerArch END")
         self.assertEqual(body.hex(), "02" + "b3cc ba26 426f d411 bce7 0080c73c8881".replace(" ", "") + "08")
 
 
