@@ -32,22 +32,27 @@ function(add_ffs_file IMAGE)
     VERBATIM)
 endfunction()
 
-# add_firmware_image(<name> FILES <ffs file names in build/...>) builds
-# <build>/<name>.fd as part of the target FirmwareImages. One target holds
+# add_firmware_image(<name> [BASE <code image>] FILES <ffs file names in build/...>)
+# builds <build>/<name>.fd, on OVMF_BASE_IMAGE unless BASE names another
+# code image (the SMM build, say), as part of the target FirmwareImages. One target holds
 # every FFS file and image, so that no rule runs twice at once; it comes
 # after the targets that link the .efi images.
 add_custom_target(FirmwareImages ALL)
 function(add_firmware_image NAME)
-  cmake_parse_arguments(ARG "" "" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "" "BASE" "FILES" ${ARGN})
+  set(base ${OVMF_BASE_IMAGE})
+  if(ARG_BASE)
+    set(base ${ARG_BASE})
+  endif()
   set(files)
   foreach(file ${ARG_FILES})
     list(APPEND files ${CMAKE_BINARY_DIR}/${file})
   endforeach()
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/${NAME}.fd
-    COMMAND Python3::Interpreter ${PACKAGING_DIR}/firmware_image.py --base ${OVMF_BASE_IMAGE}
+    COMMAND Python3::Interpreter ${PACKAGING_DIR}/firmware_image.py --base ${base}
             --out ${CMAKE_BINARY_DIR}/${NAME}.fd ${files}
-    DEPENDS ${files} ${OVMF_BASE_IMAGE} ${PACKAGING_DIR}/firmware_image.py ${PACKAGING_TOOLS}
+    DEPENDS ${files} ${base} ${PACKAGING_DIR}/firmware_image.py ${PACKAGING_TOOLS}
     COMMENT "Firmware image ${NAME}.fd"
     VERBATIM)
   set_property(TARGET FirmwareImages APPEND PROPERTY FIRMWARE_IMAGES ${CMAKE_BINARY_DIR}/${NAME}.fd)
