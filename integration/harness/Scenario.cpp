@@ -12,7 +12,8 @@
 //   pause resume        installs the boot-check signal protocols
 //   fake-pch            maps the fake PCH windows
 //   meddle              changes SMI sources in the middle of the next mailbox report
-//   start=Name          loads and starts Name.efi
+//   start=Name          loads and starts Name.efi (in the stand-in: the words after it
+//                       run once the DXE core has started Name)
 //   area                reports the platform data area
 //   wait=MS             waits, letting timers fire
 #include "Scenario.h"

@@ -762,6 +762,7 @@ dispatched("EcPlatform.HotkeyArmedAtOnce", "platform acpi smm keyboard=both star
            check=hotkey_on_double)
 dispatched("EcPlatform.KbcCommandByte")
 dispatched("FakePch.EcdtGpe_Dw1")
+dispatched("FakePch.GuardRestoresSmiSources")
 dispatched("BootHealth.Codes_NothingFound")
 dispatched("BootHealth.PauseAndResume")
 
