@@ -1,4 +1,4 @@
-"""DXE dependency expressions: the opcodes of the PI specification
+"""DXE dependency expressions: the opcodes of the PI standard
 (volume 2), an encoder from a short text form and a reader back to words.
 
 Text form, in postfix order as the dispatcher evaluates it:

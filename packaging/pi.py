@@ -1,4 +1,4 @@
-"""The firmware storage layouts of the PI specification (volume 3): GUIDs,
+"""The firmware storage layouts of the PI standard (volume 3): GUIDs,
 sections, FFS files and firmware volumes, read and written byte for byte.
 
 Only what our firmware image needs is here: the FFS2 file system with
