@@ -35,19 +35,15 @@ def show_dispatch(tl, firmware):
     section("Dispatch: our files in the DXE volume of " + os.path.basename(firmware))
     with open(firmware, "rb") as f:
         files = firmware_image.listing(f.read())
-    names = {guid: name for name, guid, _, _, _ in files}
     ours = {m.guid for m in modules.MODULES.values()}
     for name, guid, _, size, dependency in files:
         if guid in ours:
             print(f"   {name:14s} {str(guid).upper()}  {size:6d} bytes  depex: {dependency}")
-    section("Order in which the DXE core loaded and started the images, from the stand-in on")
-    order = [line.text.split()[-1] for line in tl.find("dispatch image ")]
-    stand_in = str(modules.MODULES["StandInDxe"].guid).upper()
-    start = order.index(stand_in) if stand_in in order else 0
-    for n, guid in enumerate(order[start:], start + 1):
-        name = names.get(next((g for g in names if str(g).upper() == guid), None), guid)
-        mark = "   <- ours" if guid in {str(g).upper() for g in ours} else ""
-        print(f"   {n:3d} {name}{mark}")
+    section("Order in which the DXE core loaded and started the images")
+    loads = [(value(line.text, "image"), value(line.text, "name")) for line in tl.find("dispatch image ")]
+    ours = {m.name for m in modules.MODULES.values()}
+    for n, name in loads:
+        print(f"   {n:3d} {name}{'   <- ours' if name in ours else ''}")
     for line in tl.find("image "):
         if " device-path " in line.text:
             print(f"   {line.text.split()[1]} device path: {' '.join(line.text.split()[3:])}")

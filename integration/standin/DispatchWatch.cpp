@@ -5,6 +5,7 @@
 #include "integration/harness/ImageRegistry.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/DevicePath.h"
+#include "platform/protocols/FirmwareVolume2.h"
 #include "platform/protocols/LoadedImage.h"
 
 namespace {
@@ -13,16 +14,6 @@ inline constexpr EFI_GUID LoadedImageDevicePathGuid = {
     0xBC62157E, 0x3E33, 0x4FEC, {0x99, 0x20, 0x2D, 0x3B, 0x36, 0xD7, 0x50, 0xDF}};
 constexpr UINT8 MediaPiwgFirmwareFile = 0x06;
 constexpr UINT8 MediaPiwgFirmwareVolume = 0x07;
-
-// Our drivers' file name GUIDs, as the firmware image gives them.
-struct OurFile {
-  EFI_GUID Name;
-  const char *Driver;
-};
-constexpr OurFile OurFiles[] = {
-    {{0x6A7E9C52, 0x0E43, 0x4C1B, {0x9F, 0x3D, 0x2B, 0x8E, 0x51, 0xC7, 0x04, 0xA1}}, "EcPlatformDxe"},
-    {{0x3F1D6B85, 0x7C2A, 0x4E90, {0xA4, 0x6B, 0x95, 0x0C, 0xD2, 0x18, 0xE7, 0x3C}}, "BootHealthDxe"},
-};
 
 typedef EFI_STATUS(EFIAPI *ImageEntryPoint)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
@@ -43,23 +34,39 @@ constexpr UINT64 CoreImageSignature = 0x6972646C; // "ldri"
 constexpr UINTN PeHeaderOffset = 0x3C;
 constexpr UINTN PeEntryPointOffset = 0x28;
 
+constexpr UINTN MaxName = 48;
 struct WatchedDriver {
   EFI_HANDLE Image;
-  const char *Name;
+  char Name[MaxName];
   ImageEntryPoint Entry;
 };
 constexpr UINTN MaxWatched = 4;
 WatchedDriver Watched[MaxWatched];
 UINTN WatchedCount;
+DriverWanted Wanted;
 DriverEntryReturned Returned;
 VOID *Registration;
 UINTN LoadOrder;
 
-const char *OurDriver(const EFI_GUID &File) {
-  for (const OurFile &F : OurFiles)
-    if (GuidEquals(F.Name, File))
-      return F.Driver;
-  return nullptr;
+// The file's name from its user-interface section, as ASCII ("-" for none).
+void ReadFileName(EFI_HANDLE Volume, const EFI_GUID &File, char (&Name)[MaxName]) {
+  Name[0] = '-';
+  Name[1] = 0;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;
+  if (EFI_ERROR(BootServices->HandleProtocol(Volume, GuidArgument(EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID),
+                                             reinterpret_cast<VOID **>(&Fv))))
+    return;
+  VOID *Buffer = nullptr;
+  UINTN Size = 0;
+  UINT32 Authentication = 0;
+  if (EFI_ERROR(Fv->ReadSection(Fv, &File, EFI_SECTION_USER_INTERFACE, 0, &Buffer, &Size, &Authentication)))
+    return;
+  const auto *Text = static_cast<const CHAR16 *>(Buffer);
+  UINTN I = 0;
+  for (; I < Size / sizeof(CHAR16) && Text[I] != 0 && I + 1 < MaxName; ++I)
+    Name[I] = Text[I] < 0x80 ? static_cast<char>(Text[I]) : '?';
+  Name[I] = 0;
+  BootServices->FreePool(Buffer);
 }
 
 UINTN NodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) {
@@ -163,7 +170,7 @@ EFI_STATUS EFIAPI RunEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *SystemTable) {
 
 // Takes over the entry point of one of our drivers; false when the core's
 // record does not look as expected.
-bool TakeOverEntry(const char *Name, EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
+bool TakeOverEntry(const char (&Name)[MaxName], EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL *Loaded) {
   auto *Record = reinterpret_cast<CoreImageRecord *>(reinterpret_cast<UINT8 *>(Loaded) -
                                                     __builtin_offsetof(CoreImageRecord, Info));
   const auto *Pe = static_cast<const UINT8 *>(Loaded->ImageBase);
@@ -173,7 +180,11 @@ bool TakeOverEntry(const char *Name, EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL
                   reinterpret_cast<const UINT8 *>(Record->EntryPoint) == Pe + EntryRva;
   if (!Expected || WatchedCount == MaxWatched)
     return false;
-  Watched[WatchedCount++] = {Image, Name, Record->EntryPoint};
+  WatchedDriver &D = Watched[WatchedCount++];
+  D.Image = Image;
+  D.Entry = Record->EntryPoint;
+  for (UINTN I = 0; I < MaxName; ++I)
+    D.Name[I] = Name[I];
   Record->EntryPoint = RunEntry;
   return true;
 }
@@ -184,12 +195,16 @@ void WatchImage(EFI_HANDLE Image) {
                                              reinterpret_cast<VOID **>(&Loaded))))
     return;
   const EFI_GUID *File = FirmwareFileOf(Loaded->FilePath);
+  if (File == nullptr) {
+    Report("dispatch image %llu file none", static_cast<UINT64>(++LoadOrder));
+    return;
+  }
   Text T{};
-  if (File != nullptr)
-    PutGuid(T, *File);
-  Report("dispatch image %llu file %s", static_cast<UINT64>(++LoadOrder), File != nullptr ? T.Bytes : "none");
-  const char *Name = File != nullptr ? OurDriver(*File) : nullptr;
-  if (Name == nullptr)
+  PutGuid(T, *File);
+  char Name[MaxName];
+  ReadFileName(Loaded->DeviceHandle, *File, Name);
+  Report("dispatch image %llu file %s name %s", static_cast<UINT64>(++LoadOrder), T.Bytes, Name);
+  if (!Wanted(Name))
     return;
   RecordDriver(Name, Image);
   if (!TakeOverEntry(Name, Image, Loaded))
@@ -212,7 +227,8 @@ VOID EFIAPI ImageLoaded(EFI_EVENT, VOID *) {
 
 } // namespace
 
-void WatchDispatch(DriverEntryReturned Callback) {
+void WatchDispatch(DriverWanted Which, DriverEntryReturned Callback) {
+  Wanted = Which;
   Returned = Callback;
   EFI_EVENT Event = nullptr;
   EFI_STATUS Status = BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ImageLoaded, nullptr, &Event);

@@ -84,6 +84,14 @@ void RunPart(UINTN Index) {
     Finish(false);
 }
 
+// The drivers the script names in its start= words.
+bool Scripted(const char *Name) {
+  for (UINTN I = 1; I < PartCount; ++I)
+    if (Same(Parts[I].After, Name))
+      return true;
+  return false;
+}
+
 void EntryReturned(const char *Name) {
   if (!Ready) {
     Report("standin late: %s ran before the stand-in was ready", Name);
@@ -139,7 +147,7 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   Report("scenario %s", Script);
   RecordHarnessImage(ImageHandle);
   SplitScript(Script);
-  WatchDispatch(EntryReturned);
+  WatchDispatch(Scripted, EntryReturned);
   EFI_EVENT Event = nullptr;
   VOID *Registration = nullptr;
   if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, VariableWriteInstalled, nullptr,
