@@ -26,14 +26,15 @@ class Scenario:
     config: MachineConfig = field(default_factory=MachineConfig)
     drivers: tuple = ("EcPlatformDxe",)
     timeout: float = 120
+    kernel: bool = False  # the harness starts the Linux kernel
 
 
 SCENARIOS = {}
 
 
-def scenario(name, script, drivers=("EcPlatformDxe",), **config):
+def scenario(name, script, drivers=("EcPlatformDxe",), kernel=False, **config):
     def register(check):
-        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers)
+        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers, kernel=kernel)
         return check
     return register
 
@@ -698,3 +699,8 @@ def report_access_counts(c, tl, boot=None):
     reads = [(r.port, r.size) for r in tl.port_reads({MAILBOX_COMMAND, MAILBOX_DATA, 0x1808} | set(GUARD_PORTS), items)]
     c.equal(reads, [(0x1802, 2), (0x1830, 4), (0x189C, 4)] + [(MAILBOX_COMMAND, 1)] * 7 + [(0x1830, 4)],
             "port reads of one report: the guard's save, the seven status reads, the guard's restore")
+
+
+# The real firmware services: the SMM build's SMM Control2, the firmware's
+# ACPI tables and a Linux boot.
+from . import end_to_end  # noqa: E402,F401  (registers its scenarios)
