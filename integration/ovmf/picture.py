@@ -1,11 +1,14 @@
 """The events of an OVMF boot for the timeline picture, read from the same
 ordered stream as the text report: the harness's lines and QEMU's trace of
 port accesses. Times are milliseconds from the harness's first line."""
+from xml.etree import ElementTree
+
+import timeline_svg
 from timeline_svg import Event
 
 from .checks import driver_of, value
 from .end_to_end import APM_CONTROL, HOTKEY_SMI, keystrokes
-from .scenarios import reports
+from .scenarios import reports, scenario
 from .timeline import PortRead
 
 DRIVERS = ("EcPlatformDxe", "BootHealthDxe")
@@ -86,3 +89,39 @@ def hotkey_events(tl, ms):
         how = "0xA5 to port 0xB2" if smis else "Trigger on the SMM double" if triggers else "no SMI"
         out.append(Event("Hotkey SMI", "smi", ms(at), None, how))
     return out
+
+
+# ------------------------------------------------------------------ the picture's own scenario
+
+PICTURE_SCRIPT = ("platform acpi smm watch-keyboards start=EcPlatformDxe key start=BootHealthDxe wait=1000 pause "
+                  "wait=500 resume wait=5600")
+
+
+@scenario("Picture.BootTimeline", PICTURE_SCRIPT, drivers=DRIVERS, trace_reads=True)
+def boot_timeline(c, tl, boot=None):
+    """The picture's events from a boot with both drivers, a keystroke, a
+    pause and a resume: every kind is there, in the order and size the
+    boot had, and the SVG is well-formed with a lane for each."""
+    events = boot_events(tl)
+
+    def of(kind):
+        return [e for e in events if e.kind == kind]
+    c.equal(sorted(e.lane for e in of("entry")), sorted(DRIVERS), "entry spans")
+    c.expect(all(0 < e.end_ms - e.start_ms < 1000 for e in of("entry")), "entry spans last under a second")
+    mailbox, guard = of("mailbox"), of("guard")
+    c.equal([e.label.split()[1] for e in mailbox], ["0", "0", "3", "4", "5", "3", "4", "5"],
+            "mailbox transactions' codes, in order")
+    if c.equal(len(guard), len(mailbox), "a guard window per transaction"):
+        c.expect(all(g.start_ms < m.start_ms and g.end_ms >= m.end_ms for g, m in zip(guard, mailbox)),
+                 "each guard window runs from a save read before its transaction to after it")
+    checks = of("check")
+    c.equal(len(checks), 2, "five-second checks: the start's and the resume's")
+    c.expect(all(4900 < e.end_ms - e.start_ms < 5300 for e in checks),
+             f"each check fires five seconds after its arming: {[e.end_ms - e.start_ms for e in checks]}")
+    c.equal([(e.kind, e.lane) for e in of("pause") + of("resume")], [("pause", "Boot check"), ("resume", "Boot check")],
+            "pause and resume marks")
+    c.equal([e.label for e in of("smi")], ["Trigger on the SMM double"], "hotkey SMIs")
+    c.equal(len(of("ecdt")), 1, "ECDT submissions")
+    svg = ElementTree.fromstring(timeline_svg.render(events, "test"))
+    shown = {t.text for t in svg.iter("{http://www.w3.org/2000/svg}text")}
+    c.equal(sorted({e.lane for e in events} - shown), [], "lanes without a name in the picture")

@@ -703,4 +703,4 @@ def report_access_counts(c, tl, boot=None):
 
 # The real firmware services: the SMM build's SMM Control2, the firmware's
 # ACPI tables and a Linux boot.
-from . import end_to_end  # noqa: E402,F401  (registers its scenarios)
+from . import end_to_end, picture  # noqa: E402,F401  (register their scenarios)
