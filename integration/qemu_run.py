@@ -27,6 +27,15 @@ def machine_for(build, scenario):
     return dataclasses.replace(scenario.config, fw_cfg_files=files)
 
 
+def not_finished(scenario, result):
+    if not scenario.kernel:
+        return "the harness did not finish the scenario"
+    refused = result.timeline.first("linux load")
+    if refused:
+        return f"the firmware did not load the kernel: LoadImage status {refused.words()[2]}"
+    return "the Linux kernel did not boot to its end after the harness started it"
+
+
 def run(build, scenario, keep=None, verbose=False):
     """True, False, or SKIPPED."""
     missing = machine.missing_firmware(scenario.config)
@@ -47,9 +56,7 @@ def run(build, scenario, keep=None, verbose=False):
     if result.passed:
         scenario.check(checks, result.timeline, result)
     else:
-        what = "the kernel did not end the VM after the harness started it" if scenario.kernel else \
-            "the harness did not finish the scenario"
-        checks.failures.append(f"{what} (QEMU status {result.exit_status})")
+        checks.failures.append(f"{not_finished(scenario, result)} (QEMU status {result.exit_status})")
     ok = not checks.failures
     print(f"== {scenario.name}: {'PASS' if ok else 'FAIL'} (boot {result.seconds:.1f} s)")
     print(f"   script: {scenario.script}")
