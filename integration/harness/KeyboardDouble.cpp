@@ -31,8 +31,12 @@ struct WatchedKeyboard {
 WatchedKeyboard Watched[MaxKeyboards];
 UINTN WatchedCount;
 
+// Whose keyboard took a registration, as reports name it; compared by address.
+constexpr char DoubleKeyboard[] = "double";
+constexpr char FirmwareKeyboard[] = "firmware";
+
 struct KeyRegistration {
-  const char *Kind; // "double" or "firmware": told apart by the first letter
+  const char *Kind; // DoubleKeyboard or FirmwareKeyboard
   UINTN Number;
   EFI_KEY_DATA KeyData;
   EFI_KEY_NOTIFY_FUNCTION Function;
@@ -62,7 +66,7 @@ const KeyRegistration *Registered(const char *Kind, UINTN Number, const EFI_KEY_
                                   EFI_KEY_NOTIFY_FUNCTION Function) {
   for (UINTN I = 0; I < RegistrationCount; ++I) {
     const KeyRegistration &R = Registrations[I];
-    if (R.Kind[0] == Kind[0] && R.Number == Number && SameKeyRegistration(R.KeyData, R.Function, KeyData, Function))
+    if (R.Kind == Kind && R.Number == Number && SameKeyRegistration(R.KeyData, R.Function, KeyData, Function))
       return &R;
   }
   return nullptr;
@@ -94,11 +98,11 @@ EFI_STATUS EFIAPI DoubleRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Thi
   EFI_STATUS Status = EFI_SUCCESS;
   if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
     Status = EFI_INVALID_PARAMETER;
-  else if (const KeyRegistration *Known = Registered("double", Number, *KeyData, Function))
+  else if (const KeyRegistration *Known = Registered(DoubleKeyboard, Number, *KeyData, Function))
     *NotifyHandle = Known->NotifyHandle;
   else
     *NotifyHandle = reinterpret_cast<VOID *>(++NotifyHandles);
-  RecordRegistration("double", Number, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
+  RecordRegistration(DoubleKeyboard, Number, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
   return Status;
 }
 
@@ -107,7 +111,7 @@ EFI_STATUS EFIAPI WatchedRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Th
   for (UINTN I = 0; I < WatchedCount; ++I)
     if (Watched[I].TextInput == This) {
       EFI_STATUS Status = Watched[I].Original(This, KeyData, Function, NotifyHandle);
-      RecordRegistration("firmware", I + 1, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
+      RecordRegistration(FirmwareKeyboard, I + 1, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
       return Status;
     }
   return EFI_INVALID_PARAMETER;
