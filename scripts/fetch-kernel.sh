@@ -9,8 +9,17 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${KERNEL_CACHE:-$root/.cache/kernel}
 
-package=$(apt-cache depends linux-image-cloud-amd64 2>/dev/null |
-          sed -n 's/^ *Depends: \(linux-image-[0-9].*-cloud-amd64\)$/\1/p' | head -n 1)
+kernel_package() {
+    apt-cache depends linux-image-cloud-amd64 2>/dev/null |
+        sed -n 's/^ *Depends: \(linux-image-[0-9].*-cloud-amd64\)$/\1/p' | head -n 1
+}
+package=$(kernel_package)
+if [ -z "$package" ]; then
+    # A fresh machine may have no package lists yet.
+    if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+    $SUDO apt-get update -q >/dev/null
+    package=$(kernel_package)
+fi
 if [ -z "$package" ]; then
     echo "fetch-kernel: apt-cache names no kernel package for linux-image-cloud-amd64" >&2
     exit 1
