@@ -29,7 +29,7 @@ if [ -f "$cache/boot/vmlinuz-$version" ]; then
     exit 0
 fi
 work=$(mktemp -d)
-chmod 755 "$work" # apt-get download fetches as its own user
+chmod 777 "$work" # apt-get download writes the file as its own user
 trap 'rm -rf "$work"' EXIT
 if ! (cd "$work" && apt-get download -q "$package" >/dev/null); then
     echo "fetch-kernel: apt-get download $package failed" >&2
