@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The main job's report: boots both driver images in OVMF (QEMU q35, TCG)
 with the harness playing the notebook's other firmware modules and a fake
-LP PCH, and prints what the drivers did.
+LP PCH, and prints what the drivers did; then boots the SMM build with the
+firmware's own SMM Control2 and ACPI tables, presses the hotkey and starts
+Linux, and ends with what Linux said about our EC.
 
     demo.py --build build
 """
@@ -10,7 +12,7 @@ import os
 import sys
 
 import timeline_svg
-from ovmf import ecdt, machine
+from ovmf import ecdt, linux_report, machine
 from ovmf.checks import driver_of, texts, value
 from ovmf.picture import boot_events
 from ovmf.scenarios import changed_registers, entry, lp_pch, reports
@@ -122,7 +124,7 @@ def main():
     show_fake_pch(boot, presets)
     write_picture(os.path.join(args.build, "boot-timeline.svg"), tl)
     section(f"Timeline picture: {os.path.join(args.build, 'boot-timeline.svg')}")
-    return 0
+    return 0 if linux_report.report(args.build) else 1
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ import os
 import sys
 
 from ovmf import linux, machine
+from ovmf import end_to_end, picture  # noqa: F401  (register their scenarios)
 from ovmf.checks import Checks
 from ovmf.scenarios import SCENARIOS
 

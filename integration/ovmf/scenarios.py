@@ -699,8 +699,3 @@ def report_access_counts(c, tl, boot=None):
     reads = [(r.port, r.size) for r in tl.port_reads({MAILBOX_COMMAND, MAILBOX_DATA, 0x1808} | set(GUARD_PORTS), items)]
     c.equal(reads, [(0x1802, 2), (0x1830, 4), (0x189C, 4)] + [(MAILBOX_COMMAND, 1)] * 7 + [(0x1830, 4)],
             "port reads of one report: the guard's save, the seven status reads, the guard's restore")
-
-
-# The real firmware services: the SMM build's SMM Control2, the firmware's
-# ACPI tables and a Linux boot.
-from . import end_to_end, picture  # noqa: E402,F401  (register their scenarios)
