@@ -42,6 +42,7 @@ set(HARNESS_SOURCES
     ${SRC}/integration/harness/Clock.cpp
     ${SRC}/integration/harness/Guids.cpp
     ${SRC}/integration/harness/ImageLoader.cpp
+    ${SRC}/integration/harness/LinuxBoot.cpp
     ${SRC}/integration/harness/ServiceSpy.cpp
     ${SRC}/integration/harness/SetupVariable.cpp
     ${SRC}/integration/harness/PlatformDoubles.cpp

@@ -2,8 +2,6 @@
 
 #include "Clock.h"
 #include "DebugPort.h"
-#include "FwCfg.h"
-#include "ServiceSpy.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/DevicePath.h"
 #include "platform/protocols/LoadedImage.h"
@@ -41,7 +39,8 @@ constexpr UINTN MaxDrivers = 4;
 DriverImage Drivers[MaxDrivers];
 UINTN DriverCount;
 
-// LoadImage of \FileName on the harness's own volume; the firmware's status.
+} // namespace
+
 EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded) {
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(
@@ -86,6 +85,8 @@ EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileNam
   BootServices->FreePool(Path);
   return Status;
 }
+
+namespace {
 
 UINT64 HarnessBase;
 UINT64 HarnessSize;
@@ -158,31 +159,4 @@ const char *DriverAt(const void *Address, UINT64 *Offset) {
       return Drivers[I].Name;
     }
   return nullptr;
-}
-
-bool StartLinux(EFI_HANDLE HarnessImage) {
-  constexpr UINTN MaxCommandLine = 256;
-  static char CommandLine[MaxCommandLine];
-  static CHAR16 Options[MaxCommandLine];
-  ReadFwCfgFile("opt/harness/linux-cmdline", CommandLine, MaxCommandLine);
-  UINTN Chars = 0;
-  for (; CommandLine[Chars] != 0; ++Chars)
-    Options[Chars] = static_cast<CHAR16>(CommandLine[Chars]);
-  Options[Chars] = 0;
-
-  EFI_HANDLE Image = nullptr;
-  EFI_STATUS Loaded = LoadImageFromOwnVolume(HarnessImage, u"vmlinuz.efi", &Image);
-  EFI_LOADED_IMAGE_PROTOCOL *Kernel = EFI_ERROR(Loaded) ? nullptr : LoadedImage(Image);
-  if (Kernel == nullptr) {
-    Report("linux load 0x%llx", Loaded);
-    return false;
-  }
-  // The EFI stub reads its command line from the load options.
-  Kernel->LoadOptions = Options;
-  Kernel->LoadOptionsSize = static_cast<UINT32>((Chars + 1) * sizeof(CHAR16));
-  Report("linux start at-ms %llu cmdline %s", Microseconds() / 1000, CommandLine);
-  RemoveServiceSpy();
-  EFI_STATUS Started = BootServices->StartImage(Image, nullptr, nullptr);
-  Report("linux returned 0x%llx", Started);
-  return false;
 }

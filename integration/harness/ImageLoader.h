@@ -9,11 +9,8 @@
 // True when the image loaded; what the entry returned is the driver's affair.
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name);
 
-// Loads vmlinuz.efi (a Linux kernel's EFI stub) and starts it with the
-// command line of fw_cfg file opt/harness/linux-cmdline; returns only when
-// the kernel could not be started.
-//   linux start at-ms 5321 cmdline console=ttyS0 ...
-bool StartLinux(EFI_HANDLE HarnessImage);
+// LoadImage of FileName (e.g. u"vmlinuz.efi") at the root of the harness's own volume; the firmware's status.
+EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded);
 
 // The harness's own range, so that its calls are never taken for a driver's.
 void RecordHarnessImage(EFI_HANDLE HarnessImage);

@@ -32,6 +32,7 @@
 #include "ImageLoader.h"
 #include "KbcProbe.h"
 #include "KeyboardDouble.h"
+#include "LinuxBoot.h"
 #include "PlatformDoubles.h"
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
