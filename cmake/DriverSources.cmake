@@ -42,10 +42,15 @@ set(HARNESS_LIBRARY_SOURCES
     ${SRC}/integration/harness/Clock.cpp
     ${SRC}/integration/harness/Guids.cpp
     ${SRC}/integration/harness/ImageRegistry.cpp
+    ${SRC}/integration/harness/ImageLoader.cpp
+    ${SRC}/integration/harness/LinuxBoot.cpp
     ${SRC}/integration/harness/ServiceSpy.cpp
     ${SRC}/integration/harness/SetupVariable.cpp
     ${SRC}/integration/harness/PlatformDoubles.cpp
     ${SRC}/integration/harness/AcpiSupportDouble.cpp
+    ${SRC}/integration/harness/InstalledAcpiTables.cpp
+    ${SRC}/double_rules/AcpiSupportRules.cpp
+    ${SRC}/double_rules/AcpiSupportCases.cpp
     ${SRC}/integration/harness/SmmControlDouble.cpp
     ${SRC}/integration/harness/KeyboardDouble.cpp
     ${SRC}/integration/harness/KbcProbe.cpp
@@ -56,8 +61,7 @@ set(HARNESS_LIBRARY_SOURCES
 # (firmware build only).
 set(HARNESS_SOURCES
     ${HARNESS_LIBRARY_SOURCES}
-    ${SRC}/integration/harness/HarnessMain.cpp
-    ${SRC}/integration/harness/ImageLoader.cpp)
+    ${SRC}/integration/harness/HarnessMain.cpp)
 
 # The stand-in driver of the firmware image, dispatched by the DXE core
 # ahead of ours (firmware build only).

@@ -3,7 +3,9 @@
 drivers and the stand-in in its DXE volume) in QEMU q35 with TCG, where the
 DXE core dispatches the drivers from their FFS files, the stand-in plays the
 notebook's other firmware modules and a fake LP PCH stands in for the
-chipset, and prints the dispatch facts and what the drivers did.
+chipset, and prints the dispatch facts and what the drivers did; then boots
+the SMM build with the firmware's own SMM Control2 and ACPI tables, presses
+the hotkey and starts Linux, and ends with what Linux said about our EC.
 
     demo.py --build build
 """
@@ -11,8 +13,10 @@ import argparse
 import os
 import sys
 
-from ovmf import ecdt, machine
+import timeline_svg
+from ovmf import ecdt, linux_report, machine
 from ovmf.checks import driver_of, texts, value
+from ovmf.picture import boot_events
 from ovmf.scenarios import changed_registers, entry, lp_pch, modules, reports
 
 import firmware_image  # from packaging/, which scenarios put on the path
@@ -21,7 +25,8 @@ FIRMWARE = "OvmfDispatch.fd"
 # The console splitter comes after our drivers in a dispatched boot: the
 # hotkey's keyboard is a double.
 SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi smm keyboard=both "
-          "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=6000")
+          "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=1500 pause wait=1500 "
+          "resume wait=5500")
 # GPIO_CFG routes GPP_E, the group of the EC's pad, to GPE0_DW1: GPE 32 + pad 16.
 GPIO_CFG = 0x00000340
 CODE_MEANING = {0: "driver started", 3: "no display output", 4: "no storage device", 5: "neither"}
@@ -104,13 +109,27 @@ def show_fake_pch(boot, presets):
         print(f"   {address:#010x}: {before:#010x} -> {after:#010x}")
 
 
+def write_picture(path, tl):
+    """The boot as a timeline: the whole boot, then the drivers' entries."""
+    events = boot_events(tl)
+    entries = [e for e in events if e.kind == "entry"]
+    panels = [("The whole boot", 0.0, max(e.last_ms for e in events))]
+    if entries:
+        first, last = min(e.start_ms for e in entries), max(e.last_ms for e in entries)
+        panels.append(("The drivers' entries", first - 1.0, last + 1.0))
+    with open(path, "w") as f:
+        f.write(timeline_svg.render(events, "Both drivers dispatched by OVMF's DXE core (QEMU q35, TCG), "
+                                    "ms from the stand-in's start", panels))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
     firmware = os.path.join(args.build, FIRMWARE)
     presets = lp_pch(GPIO_CFG)
-    config = machine.MachineConfig(fake_pch=presets)
+    # Reads are traced too, for the SMI-source guard's save in the picture.
+    config = machine.MachineConfig(fake_pch=presets, trace_reads=True)
     print(f"booting {FIRMWARE} with the stand-in's script: {SCRIPT}")
     boot = machine.boot(None, [], SCRIPT, config, firmware=firmware)
     tl = boot.timeline
@@ -129,7 +148,9 @@ def main():
     show_kbc(tl)
     show_mailbox(tl)
     show_fake_pch(boot, presets)
-    return 0
+    write_picture(os.path.join(args.build, "boot-timeline.svg"), tl)
+    section(f"Timeline picture: {os.path.join(args.build, 'boot-timeline.svg')}")
+    return 0 if linux_report.report(args.build) else 1
 
 
 if __name__ == "__main__":

@@ -29,7 +29,8 @@ UINTN PrefixLength(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
 }
 
-// LoadImage of \FileName on the harness's own volume; the firmware's status.
+} // namespace
+
 EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded) {
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(
@@ -75,7 +76,6 @@ EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileNam
   return Status;
 }
 
-} // namespace
 
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name) {
   CHAR16 FileName[40];

@@ -8,3 +8,6 @@
 //   image <Name> load <status> start <status> entry-us <microseconds>
 // True when the image loaded; what the entry returned is the driver's affair.
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name);
+
+// LoadImage of FileName (e.g. u"vmlinuz.efi") at the root of the harness's own volume; the firmware's status.
+EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded);

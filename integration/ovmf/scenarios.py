@@ -40,14 +40,16 @@ class Scenario:
     drivers: tuple = ("EcPlatformDxe",)
     timeout: float = DEFAULT_TIMEOUT
     firmware: str = None  # our firmware image in the build folder, for the dispatched path
+    kernel: bool = False  # the harness starts the Linux kernel
 
 
 SCENARIOS = {}
 
 
-def scenario(name, script, drivers=("EcPlatformDxe",), timeout=DEFAULT_TIMEOUT, firmware=None, **config):
+def scenario(name, script, drivers=("EcPlatformDxe",), timeout=DEFAULT_TIMEOUT, firmware=None, kernel=False,
+             **config):
     def register(check):
-        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers, timeout, firmware)
+        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers, timeout, firmware, kernel)
         return check
     return register
 

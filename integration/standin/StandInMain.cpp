@@ -130,12 +130,6 @@ VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
 
 } // namespace
 
-// The harness's image loader has no place here: the DXE core starts the drivers.
-bool StartDriver(EFI_HANDLE, const char *Name) {
-  Report("image %s cannot be started by the stand-in", Name);
-  return false;
-}
-
 extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BindServices(ImageHandle, SystemTable);
   static char Script[MaxScript];
