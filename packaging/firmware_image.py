@@ -145,10 +145,12 @@ def main():
     if args.added:
         with open(args.added, "rb") as f:
             full = compressed_size(f.read())
-        print(f"compressed main volume file: {compressed_size(base)} bytes in the base image, {full} with our files")
-        others = [files[:i] + files[i + 1:] for i in range(len(files))]
-        with concurrent.futures.ProcessPoolExecutor(max_workers=len(files)) as pool:
-            without = list(pool.map(size_without, [base] * len(files), others))
+        # Without any of our files too: our compressor is not the one that made the base.
+        others = [files[:i] + files[i + 1:] for i in range(len(files))] + [[]]
+        with concurrent.futures.ProcessPoolExecutor(max_workers=len(others)) as pool:
+            *without, bare = pool.map(size_without, [base] * len(others), others)
+        print(f"compressed main volume file: {compressed_size(base)} bytes in the base image, {bare} compressed "
+              f"again without our files, {full} with them")
         for path, data, size in zip(args.files, files, without):
             print(f"{path.rsplit('/', 1)[-1]}: {len(data)} bytes as a file, adds {full - size} bytes compressed")
         return 0
