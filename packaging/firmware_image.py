@@ -103,7 +103,8 @@ def listing(image):
     for f in main.dxe_volume().files():
         start, end = f.body
         name, dependency = None, None
-        if f.kind != pi.FV_FILETYPE_FFS_PAD and f.kind != 0x02:  # pad and free-form files hold no sections to read
+        # Pad files and the a priori file (free-form, raw) hold no sections to read.
+        if f.kind not in (pi.FV_FILETYPE_FFS_PAD, pi.FV_FILETYPE_FREEFORM):
             for kind, at, header, size in pi.read_sections(buffer, start, end):
                 if kind == pi.SECTION_USER_INTERFACE:
                     name = bytes(buffer[at + header:at + size]).decode("utf-16-le").rstrip("\0")

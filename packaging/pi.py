@@ -13,6 +13,7 @@ FV_SIGNATURE = b"_FVH"
 FVB2_ERASE_POLARITY = 0x00000800
 
 # File types.
+FV_FILETYPE_FREEFORM = 0x02
 FV_FILETYPE_DRIVER = 0x07
 FV_FILETYPE_FIRMWARE_VOLUME_IMAGE = 0x0B
 FV_FILETYPE_FFS_PAD = 0xF0
@@ -31,7 +32,6 @@ FILE_STATE_VALID = FILE_HEADER_CONSTRUCTION | FILE_HEADER_VALID | FILE_DATA_VALI
 SECTION_GUID_DEFINED = 0x02
 SECTION_PE32 = 0x10
 SECTION_DXE_DEPEX = 0x13
-SECTION_VERSION = 0x14
 SECTION_USER_INTERFACE = 0x15
 SECTION_FIRMWARE_VOLUME_IMAGE = 0x17
 SECTION_RAW = 0x19
@@ -91,10 +91,6 @@ def user_interface_section(name):
     return section(SECTION_USER_INTERFACE, ucs2z(name))
 
 
-def version_section(build_number, text):
-    return section(SECTION_VERSION, struct.pack("<H", build_number) + ucs2z(text))
-
-
 def read_sections(data, start=0, end=None):
     """[(type, offset of the section, header size, total size)] of a section stream."""
     end = len(data) if end is None else end
@@ -134,9 +130,8 @@ def ffs_file(name, kind, body, attributes=0, erase_polarity=1):
 class FfsFile:
     """One file of a volume, as found at offset in the volume's bytes."""
 
-    def __init__(self, volume, offset):
+    def __init__(self, data, offset):
         self.offset = offset
-        data = volume
         self.name = guid_of(data, offset)
         self.header_checksum, self.file_checksum = data[offset + 16], data[offset + 17]
         self.kind, self.attributes = data[offset + 18], data[offset + 19]
