@@ -11,6 +11,13 @@ else()
   set(OVMF_BASE_IMAGE_DEFAULT /usr/share/OVMF/OVMF_CODE_4M.fd)
 endif()
 set(OVMF_BASE_IMAGE ${OVMF_BASE_IMAGE_DEFAULT} CACHE FILEPATH "The OVMF code image our firmware images build on")
+# The SMM build, whose SMM Control2 is the firmware's own.
+if(DEFINED ENV{OVMF_CODE_SMM})
+  set(OVMF_SMM_BASE_IMAGE_DEFAULT $ENV{OVMF_CODE_SMM})
+else()
+  set(OVMF_SMM_BASE_IMAGE_DEFAULT /usr/share/OVMF/OVMF_CODE_4M.secboot.fd)
+endif()
+set(OVMF_SMM_BASE_IMAGE ${OVMF_SMM_BASE_IMAGE_DEFAULT} CACHE FILEPATH "The SMM build of OVMF our SMM image builds on")
 
 # add_ffs_file(<image> [VARIANT <variant>] [OUTPUT <file name>]) builds
 # <build>/<image>.ffs (or the name given) from <build>/<image>.efi.

@@ -34,11 +34,17 @@ bool Ours(const AcpiTableHeader &Table) {
   return true;
 }
 
+// Early in a dispatched boot the XSDT holds an empty entry: each name is
+// one word all the same.
+char Printable(CHAR8 C) { return C > ' ' && C <= '~' ? C : '.'; }
+
 void ReportTable(UINTN Index, const AcpiTableHeader &Table) {
-  char Signature[5] = {Table.Signature[0], Table.Signature[1], Table.Signature[2], Table.Signature[3], 0};
+  char Signature[5] = {};
+  for (UINTN I = 0; I < 4; ++I)
+    Signature[I] = Printable(Table.Signature[I]);
   char OemTableId[9] = {};
   for (UINTN I = 0; I < 8; ++I)
-    OemTableId[I] = Table.OemTableId[I] != 0 ? Table.OemTableId[I] : '.';
+    OemTableId[I] = Printable(Table.OemTableId[I]);
   const auto *Bytes = reinterpret_cast<const UINT8 *>(&Table);
   Report("acpi-installed %llu %s oem %s length %llu sum-ok %s", static_cast<UINT64>(Index), Signature, OemTableId,
          static_cast<UINT64>(Table.Length), SumsToZero(Bytes, Table.Length) ? "yes" : "no");

@@ -11,8 +11,8 @@
 """
 from . import ecdt, linux
 from .checks import value
-from .scenarios import (Line, check_entry_status, check_fake_pch_mapped, check_submission, driver_calls, entry,
-                        hotkey_registrations, check_key_data, lp_pch, scenario, texts)
+from .scenarios import (Line, check_entry_status, check_fake_pch_mapped, check_submission, dispatched, driver_calls,
+                        entry, hotkey_registrations, check_key_data, lp_pch, scenario, texts)
 
 APM_CONTROL, APM_DATA = 0xB2, 0xB3
 SMI_WRITES = [(APM_DATA, 0x01), (APM_CONTROL, 0xA5)]
@@ -93,6 +93,13 @@ def smm_hotkey_late(c, tl, boot=None):
     check_firmware_smis(c, tl, 1)
 
 
+# The firmware image built on the SMM build: no firmware keyboard exists at
+# the dispatched entry, so the keystrokes come from keyboard doubles.
+dispatched("SmmControl.HotkeyArmedAtOnce", "platform acpi keyboard=both start=EcPlatformDxe key key",
+           firmware="OvmfDispatchSmm")
+dispatched("SmmControl.HotkeyArmedLate", firmware="OvmfDispatchSmm")
+
+
 # ------------------------------------------------------------------ the shared ACPI support rules
 
 @scenario("DoubleRules.AcpiSupportCases", "acpi-cases", drivers=())
@@ -167,6 +174,9 @@ def bridge_scenario(name, gpio_cfg, gpe, replace_cfg=None):
     check.__doc__ = f"{routing}: one ECDT with GPE {gpe} in the firmware's tables, and Linux takes the EC from it."
     scenario(name, script, fake_pch=lp_pch(gpio_cfg), fw_cfg_files=ssdt_file(gpe), kernel=True,
              linux_cmdline=linux.CMDLINE, os_ec=True)(check)
+    # The same script in the stand-in: the DXE core starts EcPlatformDxe, and
+    # the firmware's boot manager starts the kernel (QEMU's -kernel).
+    dispatched(name)
 
 
 # GPP_E in GPE0_DW0: pad 16 raises GPE 16, inside q35's block.

@@ -15,7 +15,8 @@ KERNEL_CACHE = os.environ.get("KERNEL_CACHE", os.path.join(ROOT, ".cache", "kern
 CMDLINE = "console=ttyS0 panic=-1"
 Q35_GPE_COUNT = 0x40  # q35 implements GPE0 block 0x00-0x3F
 
-LINE = re.compile(r"^\[\s*(?P<time>\d+\.\d+)\] (?P<text>.*)$")
+# The firmware's console (screen clears) may precede the kernel's first line.
+LINE = re.compile(r"^.*?\[\s*(?P<time>\d+\.\d+)\] (?P<text>.*)$")
 ECDT_LISTED = re.compile(r"ACPI: ECDT 0x[0-9A-F]+ 0000C1 \(v01 _KELM_ Notebook 01072009 QEV\. 00000005\)$")
 ANY_ECDT = re.compile(r"ACPI: ECDT 0x[0-9A-F]+ ")
 BOOT_EC_PORTS = "ACPI: EC: EC_CMD/EC_SC=0x66, EC_DATA=0x62"

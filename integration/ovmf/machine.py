@@ -71,7 +71,8 @@ def firmware_arguments(config, firmware=None):
             "-drive", f"if=pflash,format=raw,readonly=on,file={firmware or OVMF_CODE_SMM}"]
 
 
-def qemu_command(work, esp, config, script, trace, firmware=None):
+def qemu_command(work, esp, config, script, trace, firmware=None, kernel=None):
+    """kernel: the kernel that the firmware's own boot manager starts (QEMU's -kernel)."""
     serial = f"file:{os.path.join(work, 'serial.log')}" if config.linux_cmdline is not None else "none"
     cmd = [
         QEMU, *firmware_arguments(config, firmware), "-m", "512" if config.linux_cmdline else "256",
@@ -104,7 +105,9 @@ def qemu_command(work, esp, config, script, trace, firmware=None):
         cmd += ["-trace", "memory_region_ops_read"]
     for name, path in (config.fw_cfg_files or {}).items():
         cmd += ["-fw_cfg", f"name={name},file={path}"]
-    if config.linux_cmdline is not None:
+    if kernel is not None:
+        cmd += ["-kernel", kernel, "-append", config.linux_cmdline]
+    elif config.linux_cmdline is not None:
         cmd += ["-fw_cfg", "name=opt/harness/linux-cmdline,string=" + config.linux_cmdline.replace(",", ",,")]
     if config.os_ec:
         cmd += ["-chardev", "null,id=os-ec-data", "-chardev", "null,id=os-ec-command",
@@ -116,7 +119,9 @@ def qemu_command(work, esp, config, script, trace, firmware=None):
 def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, kernel=None, firmware=None):
     """kernel: the Linux kernel that the harness's linux step starts, put on
     the test volume as vmlinuz.efi. harness None: a dispatched boot of
-    firmware, a code image of ours whose stand-in runs the script."""
+    firmware, a code image of ours whose stand-in runs the script; a kernel
+    there is QEMU's -kernel, which the firmware's boot manager starts once
+    the stand-in's script has let the boot go on."""
     config = config or MachineConfig()
     work = tempfile.mkdtemp(prefix="ovmf-boot-")
     try:
@@ -126,13 +131,14 @@ def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, kern
             shutil.copy(harness, os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
         for driver in drivers:
             shutil.copy(driver, esp)
-        if kernel:
+        if kernel and harness is not None:
             shutil.copy(kernel, os.path.join(esp, "vmlinuz.efi"))
         shutil.copy(OVMF_VARS, os.path.join(work, "vars.fd"))
         trace = os.path.join(work, "trace.log")
         started = time.monotonic()
         try:
-            status = subprocess.run(qemu_command(work, esp, config, script, trace, firmware),
+            direct = kernel if harness is None else None
+            status = subprocess.run(qemu_command(work, esp, config, script, trace, firmware, direct),
                                     stdin=subprocess.DEVNULL, capture_output=True,
                                     timeout=timeout).returncode
         except subprocess.TimeoutExpired:
@@ -148,7 +154,8 @@ def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, kern
         if config.linux_cmdline is not None:
             # The kernel ends the VM: it panics without a root file system, and
             # panic=-1 with -no-reboot makes that the end.
-            passed = status == 0 and timeline.first("linux start") is not None
+            handed_over = "linux start" if harness is not None else "standin done, the boot goes on"
+            passed = status == 0 and timeline.first(handed_over) is not None
         windows = fakepch.read_back(work) if config.fake_pch is not None else {}
         if keep_dir:
             os.makedirs(keep_dir, exist_ok=True)

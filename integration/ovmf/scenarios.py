@@ -746,7 +746,7 @@ def dispatched(harness_name, script=None, check=None, drivers=None, firmware="Ov
     both.__doc__ = f"On the dispatched path: {(check.__doc__ or '').strip()}"
     machine_config = {**base.config.__dict__, **config}
     scenario(f"Dispatched.{harness_name}", script or base.script, drivers=drivers, timeout=base.timeout,
-             firmware=firmware, **machine_config)(both)
+             firmware=firmware, kernel=base.kernel, **machine_config)(both)
 
 
 # OVMF's console splitter comes after our drivers in a dispatched boot, so

@@ -4,7 +4,9 @@
 // file and commands), cut at each start=<Driver>: the core starts the
 // drivers, and the words after start=X run once X's entry has returned.
 //   setup=0.1 platform acpi start=EcPlatformDxe area    (area after the entry)
-// It reports in the harness's lines and ends the VM after the last part.
+// It reports in the harness's lines and ends the VM after the last part;
+// with the word linux it lets the boot go on to the kernel that QEMU gives
+// the firmware (-kernel) instead.
 #include "integration/harness/Clock.h"
 #include "integration/harness/DebugPort.h"
 #include "DispatchWatch.h"
@@ -13,6 +15,7 @@
 #include "integration/harness/Scenario.h"
 #include "integration/harness/ServiceSpy.h"
 #include "platform/ServiceBinding.h"
+#include "platform/protocols/AcpiTable.h"
 
 namespace {
 
@@ -25,6 +28,7 @@ constexpr UINTN MaxScript = 1024;
 constexpr UINTN MaxParts = 8;
 constexpr UINTN MaxName = 32;
 constexpr char StartWord[] = "start=";
+constexpr char LinuxWord[] = "linux";
 
 struct ScriptPart {
   char After[MaxName]; // the driver whose entry the part follows; empty for the first
@@ -35,6 +39,8 @@ UINTN PartCount;
 UINTN NextPart;
 EFI_HANDLE StandInImage;
 bool Ready;
+bool BootGoesOn; // the script ends in linux
+bool Done;
 
 bool StartsWith(const char *Text, const char *Prefix) {
   for (; *Prefix != 0; ++Text, ++Prefix)
@@ -55,6 +61,12 @@ void SplitScript(const char *Script) {
   UINTN Length = 0;
   for (const char *At = Script; *At != 0;) {
     bool WordStart = At == Script || At[-1] == ' ';
+    constexpr UINTN LinuxLength = sizeof LinuxWord - 1;
+    if (WordStart && StartsWith(At, LinuxWord) && (At[LinuxLength] == 0 || At[LinuxLength] == ' ')) {
+      BootGoesOn = true;
+      At += LinuxLength;
+      continue;
+    }
     if (WordStart && StartsWith(At, StartWord) && PartCount < MaxParts) {
       ScriptPart &P = Parts[PartCount++];
       At += sizeof StartWord - 1;
@@ -75,6 +87,18 @@ void SplitScript(const char *Script) {
 [[noreturn]] void Finish(bool Passed) {
   Report(Passed ? "RESULT PASS" : "RESULT FAIL");
   ExitVm(Passed ? 0 : 1);
+}
+
+// After the last part: the end of the VM, or the rest of the boot.
+void EndScript() {
+  if (!BootGoesOn)
+    Finish(true);
+  if (Done)
+    return;
+  Done = true;
+  // The operating system calls the runtime services after our code is freed.
+  RemoveServiceSpy();
+  Report("standin done, the boot goes on to the operating system at-ms %llu", Microseconds() / 1000);
 }
 
 void RunPart(UINTN Index) {
@@ -105,7 +129,7 @@ void EntryReturned(const char *Name) {
   if (NextPart < PartCount && Same(Parts[NextPart].After, Name))
     RunPart(NextPart++);
   if (NextPart == PartCount)
-    Finish(true);
+    EndScript();
 }
 
 void BeReady() {
@@ -117,15 +141,26 @@ void BeReady() {
   RunPart(NextPart++);
   Report("standin ready at-ms %llu", Microseconds() / 1000);
   if (NextPart == PartCount)
-    Finish(true);
+    EndScript();
 }
 
-VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
+bool Installed(const EFI_GUID &Guid) {
   VOID *Interface = nullptr;
-  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(VariableWriteArchGuid), nullptr, &Interface)))
+  return !EFI_ERROR(BootServices->LocateProtocol(GuidArgument(Guid), nullptr, &Interface));
+}
+
+// The script may install the ACPI support bridge and our SSDT, which both
+// need the firmware's ACPI table protocol.
+VOID EFIAPI ServiceInstalled(EFI_EVENT Event, VOID *) {
+  if (!Installed(VariableWriteArchGuid) || !Installed(EFI_ACPI_TABLE_PROTOCOL_GUID))
     return;
   BootServices->CloseEvent(Event);
   BeReady();
+}
+
+bool Watch(EFI_EVENT Event, const EFI_GUID &Guid) {
+  VOID *Registration = nullptr;
+  return !EFI_ERROR(BootServices->RegisterProtocolNotify(GuidArgument(Guid), Event, &Registration));
 }
 
 } // namespace
@@ -143,11 +178,9 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   SplitScript(Script);
   WatchDispatch(Scripted, EntryReturned);
   EFI_EVENT Event = nullptr;
-  VOID *Registration = nullptr;
-  if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, VariableWriteInstalled, nullptr,
-                                          &Event)) ||
-      EFI_ERROR(BootServices->RegisterProtocolNotify(GuidArgument(VariableWriteArchGuid), Event, &Registration)))
+  if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ServiceInstalled, nullptr, &Event)) ||
+      !Watch(Event, VariableWriteArchGuid) || !Watch(Event, EFI_ACPI_TABLE_PROTOCOL_GUID))
     Finish(false);
-  BootServices->SignalEvent(Event); // the service may be there already
+  BootServices->SignalEvent(Event); // the services may be there already
   return EFI_SUCCESS;
 }
