@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The main job's report: boots our firmware image (Debian's OVMF with our
-drivers and the stand-in in its DXE volume) in QEMU q35 with TCG, where the
-DXE core dispatches the drivers from their FFS files, the stand-in plays the
-notebook's other firmware modules and a fake LP PCH stands in for the
-chipset, and prints the dispatch facts and what the drivers did; then boots
-the SMM build with the firmware's own SMM Control2 and ACPI tables, presses
-the hotkey and starts Linux, and ends with what Linux said about our EC.
+"""The main job's report: boots our firmware image on the SMM build of OVMF
+(Debian's SMM code image with our drivers and the stand-in in its DXE
+volume) in QEMU q35 with TCG, where the DXE core dispatches the drivers
+from their FFS files, the stand-in plays the notebook's other modules, a
+fake LP PCH stands in for the chipset, and the firmware's own SMM Control2
+and ACPI tables serve our requests; then the firmware's boot manager starts
+Debian's cloud kernel. Prints the dispatch facts, what the drivers did,
+and ends with what Linux said about our EC.
 
     demo.py --build build
 """
@@ -14,21 +15,24 @@ import os
 import sys
 
 import timeline_svg
-from ovmf import ecdt, linux_report, machine
+from ovmf import ecdt, linux, linux_report, machine
 from ovmf.checks import driver_of, texts, value
 from ovmf.picture import boot_events
 from ovmf.scenarios import changed_registers, entry, lp_pch, modules, reports
 
 import firmware_image  # from packaging/, which scenarios put on the path
 
-FIRMWARE = "OvmfDispatch.fd"
+FIRMWARE = "OvmfDispatchSmm.fd"
 # The console splitter comes after our drivers in a dispatched boot: the
-# hotkey's keyboard is a double.
-SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi smm keyboard=both "
-          "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=1500 pause wait=1500 "
-          "resume wait=5500")
+# hotkey's keyboard is a double. No SMM Control2 double: the firmware has one.
+# On the SMM build the variable service, and with it EcPlatformDxe, comes
+# after BootHealthDxe.
+SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi-bridge ssdt keyboard=both "
+          "kbc-preset=0x00 start=BootHealthDxe start=EcPlatformDxe kbc-read area key wait=1500 pause wait=1500 "
+          "resume wait=5500 acpi-installed linux")
 # GPIO_CFG routes GPP_E, the group of the EC's pad, to GPE0_DW1: GPE 32 + pad 16.
 GPIO_CFG = 0x00000340
+GPE = 48
 CODE_MEANING = {0: "driver started", 3: "no display output", 4: "no storage device", 5: "neither"}
 
 
@@ -99,8 +103,6 @@ def show_hotkey(tl):
     for text in texts(tl.items, "key RegisterKeyNotify"):
         if driver_of(text) == "EcPlatformDxe":
             print("   " + text[len("key "):])
-    for text in texts(tl.items, "smm Trigger"):
-        print("   keystroke -> " + text[len("smm "):])
 
 
 def show_fake_pch(boot, presets):
@@ -118,7 +120,7 @@ def write_picture(path, tl):
         first, last = min(e.start_ms for e in entries), max(e.last_ms for e in entries)
         panels.append(("The drivers' entries", first - 1.0, last + 1.0))
     with open(path, "w") as f:
-        f.write(timeline_svg.render(events, "Both drivers dispatched by OVMF's DXE core (QEMU q35, TCG), "
+        f.write(timeline_svg.render(events, "Both drivers dispatched by the DXE core of OVMF's SMM build (QEMU q35, TCG), "
                                     "ms from the stand-in's start", panels))
 
 
@@ -129,13 +131,23 @@ def main():
     firmware = os.path.join(args.build, FIRMWARE)
     presets = lp_pch(GPIO_CFG)
     # Reads are traced too, for the SMI-source guard's save in the picture.
-    config = machine.MachineConfig(fake_pch=presets, trace_reads=True)
+    config = machine.MachineConfig(smm=True, fake_pch=presets, trace_reads=True, os_ec=True,
+                                   linux_cmdline=linux.CMDLINE,
+                                   fw_cfg_files={"opt/harness/ssdt": os.path.join(args.build, "acpi",
+                                                                                  f"EcSsdt_Gpe{GPE}.aml")})
+    kernel, looked_for = linux.kernel()
+    missing = machine.missing_firmware(config) or (None if os.path.exists(firmware) else f"no image {firmware}")
+    if missing or not kernel:
+        print(f"not booted: {missing or f'no Linux kernel: looked for {looked_for}'}")
+        return 1
     print(f"booting {FIRMWARE} with the stand-in's script: {SCRIPT}")
-    boot = machine.boot(None, [], SCRIPT, config, firmware=firmware)
+    print(f"then the firmware's boot manager starts {os.path.basename(kernel)} (-append \"{linux.CMDLINE}\")")
+    boot = machine.boot(None, [], SCRIPT, config, firmware=firmware, kernel=kernel)
     tl = boot.timeline
-    print(f"boot took {boot.seconds:.1f} s; stand-in {'finished' if boot.passed else 'did NOT finish'}")
+    print(f"boot took {boot.seconds:.1f} s; stand-in and kernel {'finished' if boot.passed else 'did NOT finish'}")
     if not boot.passed:
         print(boot.console[-3000:])
+        print(boot.serial[-3000:])
         return 1
     show_dispatch(tl, firmware)
     for line in tl.find("image "):
@@ -150,7 +162,7 @@ def main():
     show_fake_pch(boot, presets)
     write_picture(os.path.join(args.build, "boot-timeline.svg"), tl)
     section(f"Timeline picture: {os.path.join(args.build, 'boot-timeline.svg')}")
-    return 0 if linux_report.report(args.build) else 1
+    return 0 if linux_report.report(boot, GPE) else 1
 
 
 if __name__ == "__main__":

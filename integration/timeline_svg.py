@@ -62,16 +62,17 @@ def render(events, title="", panels=None):
     if panels is None:
         last = max((e.last_ms for e in events), default=1.0)
         panels = [("", min(0.0, min((e.start_ms for e in events), default=0.0)), last)]
-    out, y = [], 34
+    # The legend has its own row under the title, which may be long.
+    legend, x = [], 10
+    for kind, colour in KIND_COLOURS.items():
+        if any(e.kind == kind for e in events):
+            legend.append(f'<rect x="{x}" y="30" width="10" height="10" fill="{colour}"/>'
+                          f'<text x="{x + 14}" y="39">{kind}</text>')
+            x += 72
+    out, y = [], 50
     for heading, first_ms, last_ms in panels:
         part, y = panel(events, lanes, heading, first_ms, last_ms, y)
         out += part
-    legend, x = [], WIDTH - RIGHT
-    for kind, colour in reversed(KIND_COLOURS.items()):
-        if any(e.kind == kind for e in events):
-            x -= 72
-            legend.append(f'<rect x="{x}" y="12" width="10" height="10" fill="{colour}"/>'
-                          f'<text x="{x + 14}" y="21">{kind}</text>')
     return "\n".join([f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{y + 10}" '
                       f'font-family="sans-serif" font-size="11">',
                       f'<rect width="{WIDTH}" height="{y + 10}" fill="white"/>',

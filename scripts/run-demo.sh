@@ -1,8 +1,9 @@
 #!/bin/sh
 # The main job: installs what is missing, builds both images, their FFS
-# files and the OVMF image that holds them, prints the images' report, then
-# boots that image under QEMU, where the DXE core dispatches the drivers,
-# and prints the dispatch and what the drivers did.
+# files and the OVMF images that hold them, prints the images' report, then
+# boots the image built on OVMF's SMM build under QEMU, where the DXE core
+# dispatches the drivers, then Linux, and prints the dispatch, what the
+# drivers did and what Linux said about our EC.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -12,5 +13,5 @@ echo
 echo "== Images"
 "$root/scripts/image-report.sh"
 echo
-echo "== Boot of OVMF with our drivers in its DXE volume (QEMU q35, TCG, no display)"
+echo "== Boot of OVMF's SMM build with our drivers in its DXE volume, then Linux (QEMU q35, TCG, no display)"
 python3 "$root/integration/demo.py" --build "$build"

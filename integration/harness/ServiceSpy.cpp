@@ -203,12 +203,17 @@ EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
 
 } // namespace
 
-void InstallServiceSpy() {
+void InstallBootServiceSpy() {
   EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
   EFI_BOOT_SERVICES *Bs = BootServices;
-  Firmware = {Bs->AllocatePool,          Bs->FreePool,           Bs->CreateEvent,
-              Bs->SetTimer,              Bs->CloseEvent,         Bs->RegisterProtocolNotify,
-              Bs->LocateHandleBuffer,    Bs->LocateProtocol,     RuntimeServices->GetVariable};
+  Firmware.AllocatePool = Bs->AllocatePool;
+  Firmware.FreePool = Bs->FreePool;
+  Firmware.CreateEvent = Bs->CreateEvent;
+  Firmware.SetTimer = Bs->SetTimer;
+  Firmware.CloseEvent = Bs->CloseEvent;
+  Firmware.RegisterProtocolNotify = Bs->RegisterProtocolNotify;
+  Firmware.LocateHandleBuffer = Bs->LocateHandleBuffer;
+  Firmware.LocateProtocol = Bs->LocateProtocol;
   Bs->AllocatePool = SpyAllocatePool;
   Bs->FreePool = SpyFreePool;
   Bs->CreateEvent = SpyCreateEvent;
@@ -217,8 +222,19 @@ void InstallServiceSpy() {
   Bs->RegisterProtocolNotify = SpyRegisterProtocolNotify;
   Bs->LocateHandleBuffer = SpyLocateHandleBuffer;
   Bs->LocateProtocol = SpyLocateProtocol;
+  BootServices->RestoreTPL(Old);
+}
+
+void InstallRuntimeServiceSpy() {
+  EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
+  Firmware.GetVariable = RuntimeServices->GetVariable;
   RuntimeServices->GetVariable = SpyGetVariable;
   BootServices->RestoreTPL(Old);
+}
+
+void InstallServiceSpy() {
+  InstallBootServiceSpy();
+  InstallRuntimeServiceSpy();
 }
 
 void RemoveServiceSpy() {
@@ -232,6 +248,7 @@ void RemoveServiceSpy() {
   Bs->RegisterProtocolNotify = Firmware.RegisterProtocolNotify;
   Bs->LocateHandleBuffer = Firmware.LocateHandleBuffer;
   Bs->LocateProtocol = Firmware.LocateProtocol;
-  RuntimeServices->GetVariable = Firmware.GetVariable;
+  if (Firmware.GetVariable != nullptr)
+    RuntimeServices->GetVariable = Firmware.GetVariable;
   BootServices->RestoreTPL(Old);
 }

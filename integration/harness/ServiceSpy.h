@@ -9,6 +9,10 @@
 #pragma once
 
 void InstallServiceSpy();
+// Its two halves, for a driver that runs before the variable service: the
+// runtime half hooks GetVariable, once the firmware has put it in place.
+void InstallBootServiceSpy();
+void InstallRuntimeServiceSpy();
 // Puts the firmware's functions back: before an operating system starts,
 // whose runtime calls must not land in the harness's freed code.
 void RemoveServiceSpy();

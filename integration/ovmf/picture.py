@@ -35,7 +35,8 @@ def boot_events(tl):
         t = line.text
         events.append(Event("ECDT", "ecdt", ms(line.time), None,
                             f"SetAcpiTable {value(t, 'handle-in'):#x}->{value(t, 'handle-out'):#x} at TPL {value(t, 'tpl')}"))
-    linux = tl.first("linux start")
+    # Started by the harness, or by the firmware's boot manager after the stand-in.
+    linux = tl.first("linux start") or tl.first("standin done")
     if linux:
         events.append(Event("Linux", "kernel", ms(linux.time), None, "kernel started"))
     return events

@@ -29,6 +29,7 @@ constexpr UINTN MaxParts = 8;
 constexpr UINTN MaxName = 32;
 constexpr char StartWord[] = "start=";
 constexpr char LinuxWord[] = "linux";
+constexpr char SetupWord[] = "setup"; // setup= and setup-size=
 
 struct ScriptPart {
   char After[MaxName]; // the driver whose entry the part follows; empty for the first
@@ -41,6 +42,9 @@ EFI_HANDLE StandInImage;
 bool Ready;
 bool BootGoesOn; // the script ends in linux
 bool Done;
+// The Setup variable's words: they run once the variable write service is
+// there, which on the SMM build comes after drivers that need the rest.
+char VariableWords[MaxScript];
 
 bool StartsWith(const char *Text, const char *Prefix) {
   for (; *Prefix != 0; ++Text, ++Prefix)
@@ -55,32 +59,46 @@ bool Same(const char *A, const char *B) {
   return *A == *B;
 }
 
-// Cuts the script at each start=<Driver> word.
+UINTN WordLength(const char *At) {
+  UINTN N = 0;
+  while (At[N] != 0 && At[N] != ' ')
+    ++N;
+  return N;
+}
+
+void Append(char *Words, UINTN &Length, const char *Word, UINTN N) {
+  if (Length + N + 2 >= MaxScript)
+    return;
+  for (UINTN I = 0; I < N; ++I)
+    Words[Length++] = Word[I];
+  Words[Length++] = ' ';
+  Words[Length] = 0;
+}
+
+// Cuts the script at each start=<Driver> word; the Setup words go apart.
 void SplitScript(const char *Script) {
   PartCount = 1;
-  UINTN Length = 0;
+  UINTN Length = 0, VariableLength = 0;
   for (const char *At = Script; *At != 0;) {
-    bool WordStart = At == Script || At[-1] == ' ';
-    constexpr UINTN LinuxLength = sizeof LinuxWord - 1;
-    if (WordStart && StartsWith(At, LinuxWord) && (At[LinuxLength] == 0 || At[LinuxLength] == ' ')) {
+    while (*At == ' ')
+      ++At;
+    UINTN N = WordLength(At);
+    if (N == 0)
+      break;
+    if (N == sizeof LinuxWord - 1 && StartsWith(At, LinuxWord)) {
       BootGoesOn = true;
-      At += LinuxLength;
-      continue;
-    }
-    if (WordStart && StartsWith(At, StartWord) && PartCount < MaxParts) {
+    } else if (StartsWith(At, SetupWord)) {
+      Append(VariableWords, VariableLength, At, N);
+    } else if (StartsWith(At, StartWord) && PartCount < MaxParts) {
       ScriptPart &P = Parts[PartCount++];
-      At += sizeof StartWord - 1;
-      UINTN N = 0;
-      for (; *At != 0 && *At != ' '; ++At)
-        if (N + 1 < MaxName)
-          P.After[N++] = *At;
+      const char *Name = At + sizeof StartWord - 1;
+      for (UINTN I = 0; Name + I < At + N && I + 1 < MaxName; ++I)
+        P.After[I] = Name[I];
       Length = 0;
-      continue;
+    } else {
+      Append(Parts[PartCount - 1].Words, Length, At, N);
     }
-    ScriptPart &P = Parts[PartCount - 1];
-    if (Length + 1 < MaxScript)
-      P.Words[Length++] = *At;
-    ++At;
+    At += N;
   }
 }
 
@@ -136,8 +154,7 @@ void BeReady() {
   if (Ready)
     return;
   Ready = true;
-  // Only now does the runtime services table hold the real variable service.
-  InstallServiceSpy();
+  InstallBootServiceSpy();
   RunPart(NextPart++);
   Report("standin ready at-ms %llu", Microseconds() / 1000);
   if (NextPart == PartCount)
@@ -151,16 +168,33 @@ bool Installed(const EFI_GUID &Guid) {
 
 // The script may install the ACPI support bridge and our SSDT, which both
 // need the firmware's ACPI table protocol.
-VOID EFIAPI ServiceInstalled(EFI_EVENT Event, VOID *) {
-  if (!Installed(VariableWriteArchGuid) || !Installed(EFI_ACPI_TABLE_PROTOCOL_GUID))
+VOID EFIAPI AcpiTableInstalled(EFI_EVENT Event, VOID *) {
+  if (!Installed(EFI_ACPI_TABLE_PROTOCOL_GUID))
     return;
   BootServices->CloseEvent(Event);
   BeReady();
 }
 
-bool Watch(EFI_EVENT Event, const EFI_GUID &Guid) {
+// Only now does the runtime services table hold the real variable service.
+VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
+  if (!Installed(VariableWriteArchGuid))
+    return;
+  BootServices->CloseEvent(Event);
+  InstallRuntimeServiceSpy();
+  Report("standin variables at-ms %llu", Microseconds() / 1000);
+  if (!RunScenario(StandInImage, VariableWords))
+    Finish(false);
+}
+
+// Runs Notify now if the protocol is there, else when it is installed.
+bool WhenInstalled(const EFI_GUID &Guid, EFI_EVENT_NOTIFY Notify) {
+  EFI_EVENT Event = nullptr;
   VOID *Registration = nullptr;
-  return !EFI_ERROR(BootServices->RegisterProtocolNotify(GuidArgument(Guid), Event, &Registration));
+  if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify, nullptr, &Event)) ||
+      EFI_ERROR(BootServices->RegisterProtocolNotify(GuidArgument(Guid), Event, &Registration)))
+    return false;
+  BootServices->SignalEvent(Event);
+  return true;
 }
 
 } // namespace
@@ -177,10 +211,8 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   RecordHarnessImage(ImageHandle);
   SplitScript(Script);
   WatchDispatch(Scripted, EntryReturned);
-  EFI_EVENT Event = nullptr;
-  if (EFI_ERROR(BootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ServiceInstalled, nullptr, &Event)) ||
-      !Watch(Event, VariableWriteArchGuid) || !Watch(Event, EFI_ACPI_TABLE_PROTOCOL_GUID))
+  if (!WhenInstalled(VariableWriteArchGuid, VariableWriteInstalled) ||
+      !WhenInstalled(EFI_ACPI_TABLE_PROTOCOL_GUID, AcpiTableInstalled))
     Finish(false);
-  BootServices->SignalEvent(Event); // the services may be there already
   return EFI_SUCCESS;
 }
