@@ -24,6 +24,9 @@ BOOT_EC_FROM_ECDT = "ACPI: EC: Boot ECDT EC used to handle transactions"
 BOUND = r"ACPI: \_SB_.PCI0.LPCB.EC0_: Boot ECDT EC initialization complete"
 EVENTS = r"ACPI: \_SB_.PCI0.LPCB.EC0_: EC: Used to handle transactions and events"
 GPE_LINE = re.compile(r"ACPI: EC: GPE=0x([0-9a-f]+)$")
+# A runtime service that calls code freed at ExitBootServices (a boot-time
+# hook left in the runtime services table) faults in the kernel.
+FIRMWARE_FAULT = "[Firmware Bug]: Page fault caused by firmware"
 
 
 def kernel():
@@ -63,6 +66,7 @@ def check_kernel_log(c, serial, gpe):
         c.expect(EVENTS in log, f"the kernel takes the EC's events ('{EVENTS}')")
     else:
         c.equal(gpes, [], f"GPE lines for GPE {gpe}, beyond q35's GPE block")
+    c.equal([t for t in log if t.startswith(FIRMWARE_FAULT)], [], "the kernel's runtime service calls that faulted")
     panic = [t for t in log if t.startswith("Kernel panic")]
     c.expect(panic, "the kernel ran up to the mount of a root file system")
     return [t for t in log if "EC" in t and ("ACPI" in t)]
