@@ -3,6 +3,7 @@
 // for the EC to take the previous one, all inside the SMI-source guard and
 // with one GPIO pad's SMI switched off.
 #include "EcMailbox.h"
+#include "../chipset/PchSeries.h"
 #include "../platform/HardwareAccess.h"
 #include "SmiSourceGuard.h"
 
@@ -40,7 +41,8 @@ struct GpioPadSmiMask {
 };
 constexpr GpioPadSmiMask MailboxSmiMaskPad = {0x204, 15};
 constexpr UINT32 MailboxSmiMaskGroup = MailboxSmiMaskPad.GroupIdentifier & 0xFF;
-static_assert(MailboxSmiMaskGroup < GpioGroupCountLp && MailboxSmiMaskGroup < GpioGroupCountH);
+static_assert(GroupSmiEnablesLp.Address[MailboxSmiMaskGroup] != 0 &&
+              GroupSmiEnablesH.Address[MailboxSmiMaskGroup] != 0);
 
 void PmTimerDelay(UINT8 Periods) {
   UINT32 Stalled = 0;
@@ -82,9 +84,8 @@ void EcWaitInputEmpty(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcInputBuf
 void EcDrainOutput(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcOutputBufferFull, true); }
 
 static void MaskMailboxPadSmi() {
-  UINTN GroupCount;
-  const GpioGroupInfo &Group = GetGpioGroupTable(&GroupCount)[MailboxSmiMaskGroup];
-  UINT32 Address = GroupSmiEnableAddress(Group);
+  UINT32 Address = GetPchSeries() == PchSeriesLp ? GroupSmiEnablesLp.Address[MailboxSmiMaskGroup]
+                                                 : GroupSmiEnablesH.Address[MailboxSmiMaskGroup];
   MmioWrite32(Address, MmioRead32(Address) & ~(1u << (MailboxSmiMaskPad.PadNumber % 32)));
 }
 

@@ -22,19 +22,24 @@ EFI_STATUS GetGpioPadGpeNumber(GpioPad Pad, UINT32 *GpeNumber) {
                           ? PchSupported
                           : PchNotSupported;
   // Without a supported PCH there is no table; the count of 0 then rejects
-  // every group, should the family check ever let such a call through.
-  const GpioGroupInfo *Table = nullptr;
+  // every group, should the family check ever let such a call through. The
+  // pad's count is taken here, the one read of the table: for a constant pad
+  // it folds to a constant per family, and the tables need not be in the image.
+  UINT32 Group = GpioPadGroupIndex(Pad);
   UINTN GroupCount = 0;
-  if (PchSupportCache == PchSupported)
-    Table = GetGpioGroupTable(&GroupCount);
+  UINT32 PadCount = 0;
+  if (PchSupportCache == PchSupported) {
+    const GpioGroupInfo *Table = GetGpioGroupTable(&GroupCount);
+    if (Group < GroupCount)
+      PadCount = Table[Group].PadCount;
+  }
 
   PchSeries Series = GetPchSeries();
   if (Series == PchSeriesUnknown || GpioPadChipsetId(Pad) != Series)
     return EFI_UNSUPPORTED;
   // The chipset ID matches the family, so the group number lies in the
   // family's range exactly when the group index is below its group count.
-  UINT32 Group = GpioPadGroupIndex(Pad);
-  if (Group >= GroupCount || GpioPadNumber(Pad) >= Table[Group].PadCount)
+  if (Group >= GroupCount || GpioPadNumber(Pad) >= PadCount)
     return EFI_INVALID_PARAMETER;
 
   if (MmioRead16(PmcVendorIdAddress) == PmcAbsentVendorId)
