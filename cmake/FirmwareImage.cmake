@@ -15,11 +15,12 @@ set(EFI_CXX_FLAGS
     -I${CMAKE_SOURCE_DIR})
 
 # Sections keep the PE default 4 KiB alignment, so W^X page protections stay
-# possible; a 16-byte file alignment keeps the flash image small. A fixed
+# possible; a 4-byte file alignment keeps the flash image small (the UEFI
+# loader copies sections by their sizes and needs no more). A fixed
 # timestamp gives byte-identical output without the debug-directory entry
 # that /Brepro would add.
 set(EFI_LINK_FLAGS
-    /nologo /nodefaultlib /filealign:16 /dynamicbase /nxcompat
+    /nologo /nodefaultlib /filealign:4 /dynamicbase /nxcompat
     /timestamp:0 /opt:ref /opt:icf /debug:none /merge:.rdata=.text)
 
 # add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>)
@@ -42,12 +43,17 @@ function(add_efi_image NAME)
       COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND objects ${object})
   endforeach()
+  # lld-link's output and its map (which input section lies where, for the
+  # image report's byte budget) stay in efi/; the header step writes the image.
   set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
+  set(linked ${CMAKE_BINARY_DIR}/efi/${NAME}.linked.efi)
+  set(map ${CMAKE_BINARY_DIR}/efi/${NAME}.map)
   add_custom_command(
-    OUTPUT ${image}
+    OUTPUT ${image} ${linked} ${map}
     COMMAND ${EFI_LLD_LINK} ${EFI_LINK_FLAGS} /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY}
-            /out:${image} ${objects}
-    DEPENDS ${objects}
+            /lldmap:${map} /out:${linked} ${objects}
+    COMMAND pe_compact ${linked} ${image}
+    DEPENDS ${objects} pe_compact
     COMMENT "EFI link ${NAME}.efi"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})

@@ -1,0 +1,81 @@
+#include "PeCompact.h"
+
+#include "PeImage.h"
+
+namespace pe {
+
+namespace {
+
+constexpr size_t DosHeaderSize = 64;
+constexpr size_t LfanewOffset = 0x3C;
+constexpr size_t PeSignatureAndCoffSize = 24;
+constexpr size_t CoffOptionalSizeOffset = 16; // within the COFF header
+constexpr size_t OptionalFixedSize = 112;     // PE32+, before the directories
+constexpr size_t DirectoryCountOffset = 108;  // within the optional header
+constexpr size_t DirectorySize = 8;
+constexpr size_t SectionHeaderSize = 40;
+constexpr size_t RawOffsetField = 20; // within a section header
+
+void Put16(std::vector<uint8_t> &B, size_t At, uint32_t V) {
+  B[At] = static_cast<uint8_t>(V);
+  B[At + 1] = static_cast<uint8_t>(V >> 8);
+}
+
+void Put32(std::vector<uint8_t> &B, size_t At, uint32_t V) {
+  Put16(B, At, V & 0xFFFF);
+  Put16(B, At + 2, V >> 16);
+}
+
+size_t AlignUp(size_t Value, size_t Alignment) { return (Value + Alignment - 1) / Alignment * Alignment; }
+
+void Append(std::vector<uint8_t> &Out, const std::vector<uint8_t> &In, size_t At, size_t Size) {
+  Out.insert(Out.end(), In.begin() + static_cast<std::ptrdiff_t>(At),
+             In.begin() + static_cast<std::ptrdiff_t>(At + Size));
+}
+
+} // namespace
+
+bool CompactHeaders(const std::vector<uint8_t> &In, std::vector<uint8_t> &Out, std::string &Error) {
+  Image Img;
+  if (!Parse(In, Img, Error))
+    return false;
+  if (!LayoutProblems(Img).empty()) {
+    Error = LayoutProblems(Img).front();
+    return false;
+  }
+  size_t Opt = Img.PeHeaderOffset + PeSignatureAndCoffSize;
+  size_t Directories = Opt + OptionalFixedSize;
+  for (uint32_t D = CompactDirectoryCount; D < Img.DirectoryCount; ++D)
+    for (size_t B = 0; B < DirectorySize; ++B)
+      if (In[Directories + D * DirectorySize + B] != 0) {
+        Error = "data directory " + std::to_string(D) + " is in use";
+        return false;
+      }
+  uint32_t Kept = Img.DirectoryCount < CompactDirectoryCount ? Img.DirectoryCount : CompactDirectoryCount;
+
+  Out.clear();
+  Append(Out, In, 0, DosHeaderSize);
+  Put32(Out, LfanewOffset, DosHeaderSize);
+  size_t NewOpt = Out.size() + PeSignatureAndCoffSize;
+  Append(Out, In, Img.PeHeaderOffset, PeSignatureAndCoffSize + OptionalFixedSize + Kept * DirectorySize);
+  Put16(Out, DosHeaderSize + 4 + CoffOptionalSizeOffset, OptionalFixedSize + Kept * DirectorySize);
+  Put32(Out, NewOpt + DirectoryCountOffset, Kept);
+  size_t NewTable = Out.size();
+  Append(Out, In, Img.FirstSectionHeaderOffset, Img.Sections.size() * SectionHeaderSize);
+
+  size_t HeadersSize = AlignUp(Out.size(), Img.FileAlignment);
+  Put32(Out, NewOpt + (Img.SizeOfHeadersOffset - Opt), static_cast<uint32_t>(HeadersSize));
+  Out.resize(HeadersSize, 0);
+  for (size_t I = 0; I < Img.Sections.size(); ++I) {
+    const Section &S = Img.Sections[I];
+    size_t RawOffset = S.RawSize == 0 ? 0 : AlignUp(Out.size(), Img.FileAlignment);
+    Put32(Out, NewTable + I * SectionHeaderSize + RawOffsetField, static_cast<uint32_t>(RawOffset));
+    if (S.RawSize == 0)
+      continue;
+    Out.resize(RawOffset, 0);
+    Append(Out, In, S.RawOffset, S.RawSize);
+  }
+  return true;
+}
+
+} // namespace pe
