@@ -58,8 +58,9 @@ constinit const EcdtContent EcdtNonZeroBytes = {
 
 void BuildAndPublishEcdt(EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport) {
   EFI_BOOT_SERVICES *Bs = BootServices;
-  VOID *Buffer;
-  if (EFI_ERROR(Bs->AllocatePool(EfiBootServicesData, EcdtLength, &Buffer)))
+  // A pool service that reports success without a buffer gives nothing to fill.
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(Bs->AllocatePool(EfiBootServicesData, EcdtLength, &Buffer)) || Buffer == nullptr)
     return;
   // The zero fill gives the 109 bytes after the namepath's terminator.
   Bs->SetMem(Buffer, EcdtLength, 0);

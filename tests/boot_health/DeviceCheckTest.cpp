@@ -242,5 +242,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {3, 4, 5}}),
     [](const ::testing::TestParamInfo<FailureCase> &Info) { return std::string(Info.param.Name); });
 
+EFI_LOCATE_HANDLE_BUFFER RealLocateHandleBuffer = nullptr;
+
+// The display search succeeds with a count of two and no buffer; the others are real.
+EFI_STATUS EFIAPI DisplaySearchWithoutBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *Key, UINTN *Count,
+                                             EFI_HANDLE **Buffer) {
+  if (!GuidEquals(*Guid, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID))
+    return RealLocateHandleBuffer(Type, Guid, Key, Count, Buffer);
+  *Count = 2;
+  *Buffer = nullptr;
+  return EFI_SUCCESS;
+}
+
+// Scenario: a display and a disk are there, but the display search returns a count with no buffer; no display counts, nothing is freed for it, the disk still counts.
+TEST_F(DeviceCheck, DisplaySearchWithoutBuffer_CountsAsNoDisplay) {
+  AddDisplayAndDisk();
+  EFI_BOOT_SERVICES *Bs = Sim.Firmware().BootServices();
+  RealLocateHandleBuffer = Bs->LocateHandleBuffer;
+  Bs->LocateHandleBuffer = DisplaySearchWithoutBuffer;
+  StartAndCheck();
+  EXPECT_EQ(CheckCodes(), CodeList{3});
+  EXPECT_EQ(Sim.Trace().Calls("FreePool").size(), 1u);
+}
+
 } // namespace
 } // namespace boot_health_test
