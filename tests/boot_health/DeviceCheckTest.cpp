@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a node is stepped over by its Length, however long
         PathCase{"LongNodeStepped", Root().Node(0x04, 0x03, 24, std::vector<uint8_t>(20, 0xEE)).Pci(0x17, 0).End(), 1},
         PathCase{"HeaderOnlyNodeStepped", Root().Node(0x03, 0x0A, 4).Pci(0x1E, 4).End(), 1},
+        // Length is 16-bit little-endian: a walk that misreads 260 lands on an end-type byte
+        PathCase{"NodeOf260BytesStepped", Root().Node(0x04, 0x03, 260, std::vector<uint8_t>(256, 0x7F)).Pci(0x17, 0).End(), 1},
         // a Length below the node header would not move the walk on: no PCI node
         PathCase{"ZeroLength", Root().Node(0x03, 0x12, 0, {0, 0, 0xFF, 0xFF, 0, 0}).Pci(0x17, 0).End(), 0},
         // the bytes after the short node read as a SATA PCI node to a walk that steps 2 or 3 bytes on

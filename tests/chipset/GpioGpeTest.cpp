@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Bits above 11 are not looked at, even a group index in bits 15..12.
         GpeCase{"LpHighBitsIgnored", LpId, EcPad, 0xFFFFF000, EFI_SUCCESS, 111},
         GpeCase{"LpHighBitsWithDw2", LpId, EcPad, 0x44444400, EFI_SUCCESS, 80},
+        GpeCase{"LpGppEOnlyInBits15To12", LpId, EcPad, 0x00004000, EFI_SUCCESS, 111},
         // Pad and group bounds of the LP table.
         GpeCase{"LpGppGLastPad", LpId, 0x02060007, 0x006, EFI_SUCCESS, 7},
         GpeCase{"LpGppGPastLastPad", LpId, 0x02060008, 0x006, EFI_INVALID_PARAMETER, Untouched},
