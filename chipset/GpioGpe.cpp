@@ -4,7 +4,7 @@
 #include "PchAddress.h"
 #include "PchSeries.h"
 
-constinit PchSupport PchSupportCache = PchNotSupported;
+constinit PchSupport PchSupportCache = PchSupport::NotSupported;
 
 constexpr UINT16 PmcAbsentVendorId = 0xFFFF;
 constexpr UINT32 PwrmBaseMask = 0xFFFF0000;
@@ -17,10 +17,10 @@ constexpr UINT32 GpeBlockFieldMask = 0xF;
 constexpr UINT32 GpesPerBlock = 32;
 
 EFI_STATUS GetGpioPadGpeNumber(GpioPad Pad, UINT32 *GpeNumber) {
-  if (PchSupportCache == PchNotSupported)
+  if (PchSupportCache == PchSupport::NotSupported)
     PchSupportCache = ClassifyLpcDeviceId(MmioRead16(LpcDeviceIdAddress)) != PchSeriesUnknown
-                          ? PchSupported
-                          : PchNotSupported;
+                          ? PchSupport::Supported
+                          : PchSupport::NotSupported;
   // Without a supported PCH there is no table; the count of 0 then rejects
   // every group, should the family check ever let such a call through. The
   // pad's count is taken here, the one read of the table: for a constant pad
@@ -28,7 +28,7 @@ EFI_STATUS GetGpioPadGpeNumber(GpioPad Pad, UINT32 *GpeNumber) {
   UINT32 Group = GpioPadGroupIndex(Pad);
   UINTN GroupCount = 0;
   UINT32 PadCount = 0;
-  if (PchSupportCache == PchSupported) {
+  if (PchSupportCache == PchSupport::Supported) {
     const GpioGroupInfo *Table = GetGpioGroupTable(&GroupCount);
     if (Group < GroupCount)
       PadCount = Table[Group].PadCount;

@@ -4,7 +4,7 @@
 #include "../platform/RuntimeServices.h"
 #include "EcPlatform.h"
 
-alignas(GuidAlignment) inline constexpr EFI_GUID SetupVariableGuid = {
+alignas(GuidAlignment) constexpr EFI_GUID SetupVariableGuid = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 constexpr CHAR16 SetupVariableName[] = u"Setup";
 constexpr UINTN SetupVariableSize = 3370;

@@ -107,7 +107,7 @@ TEST_F(GpioGpeTest, Routing_ReadAfreshAtEveryCallFamilyOnce) {
   EXPECT_EQ(Gpe, 16u);
   // The support check and the family check each read the device ID once.
   EXPECT_EQ(MmioReads(), (std::vector<uint64_t>{LpcDeviceId, LpcDeviceId, PmcVendorId, PwrmBase, GpioCfgAt}));
-  EXPECT_EQ(*Probe().PchSupportCache, PchSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::Supported);
 
   size_t Mark = Sim.Trace().Mark();
   Sim.Hardware().Pch.SetGpioCfg(0x400);
@@ -128,9 +128,9 @@ TEST_F(GpioGpeTest, PwrmBase_LowSixteenBitsMasked) {
 // Scenario: a device ID in neither set; the support cache stays 2 and the next call reads it again.
 TEST_F(GpioGpeTest, SupportCache_UnsupportedReadsAgainUntilSupported) {
   Sim.Hardware().Pch.SetLpcDeviceId(UnidentifiedId);
-  EXPECT_EQ(*Probe().PchSupportCache, PchNotSupported); // 2 at load
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::NotSupported); // 2 at load
   EXPECT_EQ(Resolve(EcPad), EFI_UNSUPPORTED);
-  EXPECT_EQ(*Probe().PchSupportCache, PchNotSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::NotSupported);
   size_t Mark = Sim.Trace().Mark();
   EXPECT_EQ(Resolve(EcPad), EFI_UNSUPPORTED);
   EXPECT_EQ(MmioReads(Mark), (std::vector<uint64_t>{LpcDeviceId, LpcDeviceId}));
@@ -138,7 +138,7 @@ TEST_F(GpioGpeTest, SupportCache_UnsupportedReadsAgainUntilSupported) {
   Sim.Hardware().Pch.SetLpcDeviceId(LpId);
   Sim.Hardware().Pch.SetGpioCfg(0x004);
   EXPECT_EQ(Resolve(EcPad), EFI_SUCCESS);
-  EXPECT_EQ(*Probe().PchSupportCache, PchSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::Supported);
   Mark = Sim.Trace().Mark();
   EXPECT_EQ(Resolve(EcPad), EFI_SUCCESS);
   EXPECT_EQ(MmioReads(Mark), (std::vector<uint64_t>{PmcVendorId, PwrmBase, GpioCfgAt}));
