@@ -1,5 +1,7 @@
 #include "PeCompact.h"
 
+#include <algorithm>
+
 #include "PeImage.h"
 
 namespace pe {
@@ -28,9 +30,8 @@ void Put32(std::vector<uint8_t> &B, size_t At, uint32_t V) {
 
 size_t AlignUp(size_t Value, size_t Alignment) { return (Value + Alignment - 1) / Alignment * Alignment; }
 
-void Append(std::vector<uint8_t> &Out, const std::vector<uint8_t> &In, size_t At, size_t Size) {
-  Out.insert(Out.end(), In.begin() + static_cast<std::ptrdiff_t>(At),
-             In.begin() + static_cast<std::ptrdiff_t>(At + Size));
+void CopyBytes(std::vector<uint8_t> &Out, size_t To, const std::vector<uint8_t> &In, size_t From, size_t Size) {
+  std::copy_n(In.begin() + static_cast<std::ptrdiff_t>(From), Size, Out.begin() + static_cast<std::ptrdiff_t>(To));
 }
 
 } // namespace
@@ -53,27 +54,31 @@ bool CompactHeaders(const std::vector<uint8_t> &In, std::vector<uint8_t> &Out, s
       }
   uint32_t Kept = Img.DirectoryCount < CompactDirectoryCount ? Img.DirectoryCount : CompactDirectoryCount;
 
-  Out.clear();
-  Append(Out, In, 0, DosHeaderSize);
-  Put32(Out, LfanewOffset, DosHeaderSize);
-  size_t NewOpt = Out.size() + PeSignatureAndCoffSize;
-  Append(Out, In, Img.PeHeaderOffset, PeSignatureAndCoffSize + OptionalFixedSize + Kept * DirectorySize);
-  Put16(Out, DosHeaderSize + 4 + CoffOptionalSizeOffset, OptionalFixedSize + Kept * DirectorySize);
-  Put32(Out, NewOpt + DirectoryCountOffset, Kept);
-  size_t NewTable = Out.size();
-  Append(Out, In, Img.FirstSectionHeaderOffset, Img.Sections.size() * SectionHeaderSize);
+  // Where everything goes: the headers, then each section's data in order.
+  size_t NewOpt = DosHeaderSize + PeSignatureAndCoffSize;
+  size_t OptionalSize = OptionalFixedSize + Kept * DirectorySize;
+  size_t NewTable = NewOpt + OptionalSize;
+  size_t TableSize = Img.Sections.size() * SectionHeaderSize;
+  size_t HeadersSize = AlignUp(NewTable + TableSize, Img.FileAlignment);
+  std::vector<size_t> RawOffsets;
+  size_t End = HeadersSize;
+  for (const Section &S : Img.Sections) {
+    RawOffsets.push_back(S.RawSize == 0 ? 0 : AlignUp(End, Img.FileAlignment));
+    if (S.RawSize != 0)
+      End = RawOffsets.back() + S.RawSize;
+  }
 
-  size_t HeadersSize = AlignUp(Out.size(), Img.FileAlignment);
+  Out.assign(End, 0);
+  CopyBytes(Out, 0, In, 0, DosHeaderSize);
+  Put32(Out, LfanewOffset, DosHeaderSize);
+  CopyBytes(Out, DosHeaderSize, In, Img.PeHeaderOffset, PeSignatureAndCoffSize + OptionalSize);
+  Put16(Out, DosHeaderSize + 4 + CoffOptionalSizeOffset, static_cast<uint32_t>(OptionalSize));
+  Put32(Out, NewOpt + DirectoryCountOffset, Kept);
   Put32(Out, NewOpt + (Img.SizeOfHeadersOffset - Opt), static_cast<uint32_t>(HeadersSize));
-  Out.resize(HeadersSize, 0);
+  CopyBytes(Out, NewTable, In, Img.FirstSectionHeaderOffset, TableSize);
   for (size_t I = 0; I < Img.Sections.size(); ++I) {
-    const Section &S = Img.Sections[I];
-    size_t RawOffset = S.RawSize == 0 ? 0 : AlignUp(Out.size(), Img.FileAlignment);
-    Put32(Out, NewTable + I * SectionHeaderSize + RawOffsetField, static_cast<uint32_t>(RawOffset));
-    if (S.RawSize == 0)
-      continue;
-    Out.resize(RawOffset, 0);
-    Append(Out, In, S.RawOffset, S.RawSize);
+    Put32(Out, NewTable + I * SectionHeaderSize + RawOffsetField, static_cast<uint32_t>(RawOffsets[I]));
+    CopyBytes(Out, RawOffsets[I], In, Img.Sections[I].RawOffset, Img.Sections[I].RawSize);
   }
   return true;
 }
