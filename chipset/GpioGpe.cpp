@@ -21,10 +21,9 @@ EFI_STATUS GetGpioPadGpeNumber(GpioPad Pad, UINT32 *GpeNumber) {
     PchSupportCache = ClassifyLpcDeviceId(MmioRead16(LpcDeviceIdAddress)) != PchSeriesUnknown
                           ? PchSupport::Supported
                           : PchSupport::NotSupported;
-  // Without a supported PCH there is no table; the count of 0 then rejects
-  // every group, should the family check ever let such a call through. The
-  // pad's count is taken here, the one read of the table: for a constant pad
-  // it folds to a constant per family, and the tables need not be in the image.
+  // Without a supported PCH there is no table, and the count of 0 rejects
+  // every group. The table's one read is here: for a constant pad it folds
+  // to one count per family, which keeps the tables out of the image.
   UINT32 Group = GpioPadGroupIndex(Pad);
   UINTN GroupCount = 0;
   UINT32 PadCount = 0;
