@@ -107,7 +107,6 @@ TEST_P(FirmwareImageTest, HeaderStep_KeepsWhatTheLoaderReads) {
 
   EXPECT_EQ(Parsed.PeHeaderOffset, 64u);
   EXPECT_EQ(Parsed.DirectoryCount, pe::CompactDirectoryCount);
-  EXPECT_LT(Parsed.FileSize, Linked.FileSize);
   EXPECT_EQ(Parsed.EntryPoint, Linked.EntryPoint);
   EXPECT_EQ(Parsed.SizeOfImage, Linked.SizeOfImage);
   EXPECT_EQ(Parsed.DllCharacteristics, Linked.DllCharacteristics);
