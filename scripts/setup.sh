@@ -47,3 +47,7 @@ llvm=$(clang++ -dumpversion | cut -d. -f1)
 need "lld-$llvm"            test -x "/usr/lib/llvm-$llvm/bin/lld-link"
 need "libclang-rt-$llvm-dev" sh -c "ls /usr/lib/llvm-$llvm/lib/clang/*/lib/*/libclang_rt.fuzzer*.a"
 install_missing
+
+# The kernel for the Linux boots: fetched, never installed. Without it the
+# Linux checks fail and say so; the rest of the run goes on.
+"$(dirname "$0")/fetch-kernel.sh" || true

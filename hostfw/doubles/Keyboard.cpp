@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../../platform/KeyDataMatch.h"
+#include "../../double_rules/KeyNotifyRules.h"
 #include "../Simulator.h"
 #include "Members.h"
 
@@ -30,12 +30,6 @@ EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
 
 EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
   return UnmodelledCall("SimplePointer.GetState", CALLER);
-}
-
-bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
-  return A.Key.ScanCode == B.Key.ScanCode && A.Key.UnicodeChar == B.Key.UnicodeChar &&
-         A.KeyState.KeyShiftState == B.KeyState.KeyShiftState &&
-         A.KeyState.KeyToggleState == B.KeyState.KeyToggleState;
 }
 
 } // namespace
@@ -72,9 +66,8 @@ EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_
     return Call.Return(*Self.RegisterFailure_);
   if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
     return Call.Return(EFI_INVALID_PARAMETER);
-  // The same key with the same function is registered once; its handle is given again.
   for (const KeyNotification &N : Self.Notifications_)
-    if (N.Function == Function && SameKey(N.Key, *KeyData)) {
+    if (SameKeyRegistration(N.Key, N.Function, *KeyData, Function)) {
       *NotifyHandle = reinterpret_cast<VOID *>(N.Id);
       return Call.Return(EFI_SUCCESS);
     }
