@@ -184,5 +184,26 @@ TEST_F(MissingPlatformProtocolTest, NoDataProtocol_ControlCallsOnly) {
                                       "PlatformControl.GetFlagB(=> 0x0)", "PlatformControl.GetFlagC(=> 0x1)"}));
 }
 
+unsigned NoAreaFetches = 0;
+UINT8 *EFIAPI FetchNoArea() {
+  ++NoAreaFetches;
+  return nullptr;
+}
+
+// Scenario: the data protocol hands out no area; each write fetches afresh and is skipped, and every control call is still made.
+TEST_F(MissingPlatformProtocolTest, NullArea_WritesSkippedControlCallsMade) {
+  InstallPlatformProtocols();
+  Data.Interface()->GetPlatformDataArea = FetchNoArea;
+  NoAreaFetches = 0;
+  Control.SetFlags(1, 1, 1);
+  SetSetupOptions(0, 1);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(NoAreaFetches, 5u);
+  EXPECT_EQ(CallLines("Platform"),
+            (std::vector<std::string>{"PlatformControl.SetOptionA(0x0)", "PlatformControl.SetOptionB(0x1)",
+                                      "PlatformControl.Prepare", PollDone, "PlatformControl.GetFlagA(=> 0x1)",
+                                      "PlatformControl.GetFlagB(=> 0x1)", "PlatformControl.GetFlagC(=> 0x1)"}));
+}
+
 } // namespace
 } // namespace ec_platform_test
