@@ -1,6 +1,6 @@
 #include "HardwareFaults.h"
 
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/AcpiSupport.h"
 
@@ -107,7 +107,7 @@ FaultBoot BootWith(const Fault &F) {
   auto Check = Sim.Trace().Select([](const hostfw::TraceEntry &E) { return E.Image == "BootHealthDxe"; }, CheckFrom);
   B.Check.Time = Check.empty() ? 0 : Check.back().Time - Check.front().Time;
   const hostfw::Machine &M = Sim.Hardware();
-  for (const hostfw::EcMailbox::Byte &Byte : M.Ec.Received())
+  for (const hostfw::EcMailboxModel::Byte &Byte : M.Ec.Received())
     B.EcBytes.push_back({Byte.Port, Byte.Value});
   B.Codes = M.Ec.ReportedCodes();
   for (const hostfw::Kbc8042::Byte &Byte : M.Kbc.Received())
@@ -115,8 +115,8 @@ FaultBoot BootWith(const Fault &F) {
   if (!Acpi.Submissions().empty())
     B.GpeBit = Acpi.Submissions().front().Table.at(EcdtGpeBitOffset);
   using hostfw::TraceKind;
-  B.EcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailbox::CommandPort);
-  B.EcDataReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailbox::DataPort);
+  B.EcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailboxModel::CommandPort);
+  B.EcDataReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailboxModel::DataPort);
   B.KbcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::Kbc8042::StatusPort);
   B.LpcDeviceIdReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, LpcDeviceId);
   B.PwrmBaseReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, PwrmBase);

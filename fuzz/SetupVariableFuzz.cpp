@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "FuzzScenario.h"
-#include "hostfw/doubles/PlatformProtocols.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
 
 namespace {
 

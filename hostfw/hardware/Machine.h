@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "AcpiIoBlock.h"
-#include "EcMailbox.h"
+#include "EcMailboxModel.h"
 #include "Kbc8042.h"
 #include "PchModel.h"
 #include "VirtualClock.h"
@@ -28,7 +28,7 @@ public:
   PchModel Pch;
   AcpiIoBlock Acpi;
   Kbc8042 Kbc;
-  EcMailbox Ec;
+  EcMailboxModel Ec;
 
   void SetPortAccessCost(Nanoseconds Cost) { PortCost_ = Cost; }
   void SetMmioAccessCost(Nanoseconds Cost) { MmioCost_ = Cost; }

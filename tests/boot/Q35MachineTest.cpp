@@ -2,7 +2,7 @@
 // q35 under OVMF, where nothing decodes the PCH's addresses (memory there
 // reads 0), the ACPI I/O block at 0x1800 is absent (its ports, the PM timer
 // among them, read all ones) and timers fire only on OVMF's 10 ms tick.
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "support/Images.h"
 #include "support/SimulatorTest.h"

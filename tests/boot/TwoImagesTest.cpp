@@ -2,7 +2,7 @@
 // chipset support and its own caches.
 #include <set>
 
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "probes/ChipsetProbe.h"
 #include "support/Images.h"

@@ -19,7 +19,7 @@ constexpr uint32_t CheckTimerType = EVT_TIMER | EVT_NOTIFY_SIGNAL;
 // Reports as "code@ms", the millisecond the report began in.
 using Reports = std::vector<std::string>;
 
-Reports ReportsOf(const hostfw::EcMailbox &Ec) {
+Reports ReportsOf(const hostfw::EcMailboxModel &Ec) {
   Reports Out;
   for (const auto &R : Ec.Reports())
     Out.push_back(std::to_string(R.Code) + "@" + std::to_string(R.Time / Milliseconds(1)));

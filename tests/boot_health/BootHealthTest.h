@@ -49,7 +49,7 @@ protected:
   size_t PortReads(uint16_t Port, size_t From = 0) const;
   size_t PortWrites(uint16_t Port, size_t From = 0) const;
 
-  hostfw::EcMailbox &Ec() { return Sim.Hardware().Ec; }
+  hostfw::EcMailboxModel &Ec() { return Sim.Hardware().Ec; }
   hostfw::AcpiIoBlock &Acpi() { return Sim.Hardware().Acpi; }
   hostfw::PchModel &Pch() { return Sim.Hardware().Pch; }
 

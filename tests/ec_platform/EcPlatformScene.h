@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "hostfw/doubles/AcpiSupport.h"
-#include "hostfw/doubles/Keyboard.h"
-#include "hostfw/doubles/PlatformProtocols.h"
-#include "hostfw/doubles/SmmControl2.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
+#include "hostfw/doubles/SimplePointerDouble.h"
+#include "hostfw/doubles/SmmControl2Double.h"
+#include "hostfw/doubles/TextInputExDouble.h"
 #include "support/Images.h"
 #include "support/SimulatorTest.h"
 
@@ -21,8 +23,8 @@ protected:
   hostfw::PlatformDataDouble Data;
   hostfw::PlatformControlDouble Control;
   hostfw::AcpiSupportDouble Acpi;
-  hostfw::SmmControlDouble Smm;
-  hostfw::KeyboardDouble Keyboard{"keyboard"};
+  hostfw::SmmControl2Double Smm;
+  hostfw::TextInputExDouble Keyboard{"keyboard"};
   hostfw::SimplePointerDouble Pointer;
 
   void InstallPlatformProtocols() {
@@ -36,7 +38,7 @@ protected:
     Sim.Firmware().InstallProtocol(nullptr, EFI_SMM_CONTROL2_PROTOCOL_GUID, Smm.Interface());
   }
   // A console handle: the pointer first, then the keyboard's text input ex.
-  EFI_HANDLE InstallConsole(hostfw::KeyboardDouble &Keys, hostfw::SimplePointerDouble &Mouse) {
+  EFI_HANDLE InstallConsole(hostfw::TextInputExDouble &Keys, hostfw::SimplePointerDouble &Mouse) {
     EFI_HANDLE Handle = Sim.Firmware().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, Mouse.Interface());
     return Sim.Firmware().InstallProtocol(Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, Keys.Interface());
   }

@@ -11,7 +11,7 @@ const std::string HotkeyKeyData = "scan 0x23, char 0x0, shift 0x0, toggle 0x0";
 
 class HotkeyTest : public EcPlatformScene {
 protected:
-  hostfw::KeyboardDouble SecondKeyboard{"second keyboard"};
+  hostfw::TextInputExDouble SecondKeyboard{"second keyboard"};
   hostfw::SimplePointerDouble SecondPointer;
 
   size_t KeyRegistrations() const { return CallCount("TextInputEx.RegisterKeyNotify"); }
@@ -146,7 +146,7 @@ TEST_P(KeystrokeTest, Keystroke_OneSmiPerPress) {
   EXPECT_EQ(Keyboard.PressScanCode(HotkeyScanCode), (std::vector<EFI_STATUS>{EFI_SUCCESS}));
 
   ASSERT_EQ(Smm.Triggers().size(), 2u);
-  for (const hostfw::SmmControlDouble::Trigger &T : Smm.Triggers()) {
+  for (const hostfw::SmmControl2Double::Trigger &T : Smm.Triggers()) {
     EXPECT_EQ(T.Command, 0xA5);
     EXPECT_EQ(T.Data, 1);
     EXPECT_EQ(T.Periodic, FALSE);

@@ -83,7 +83,7 @@ public:
     for (const hostfw::TraceEntry &E : Sim.Trace().Calls("LocateHandleBuffer"))
       if (E.Detail.find("EFI_GRAPHICS_OUTPUT_PROTOCOL") != std::string::npos)
         Events.push_back({E.Time, "check"});
-    for (const hostfw::EcMailbox::Report &R : Sim.Hardware().Ec.Reports())
+    for (const hostfw::EcMailboxModel::Report &R : Sim.Hardware().Ec.Reports())
       Events.push_back({R.Time, std::to_string(R.Code)});
     std::stable_sort(Events.begin(), Events.end(), [](auto &A, auto &B) { return A.first < B.first; });
     Timeline Out;

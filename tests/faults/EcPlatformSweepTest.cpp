@@ -7,10 +7,12 @@
 #include <ostream>
 
 #include "Sweep.h"
-#include "hostfw/doubles/AcpiSupport.h"
-#include "hostfw/doubles/Keyboard.h"
-#include "hostfw/doubles/PlatformProtocols.h"
-#include "hostfw/doubles/SmmControl2.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
+#include "hostfw/doubles/SimplePointerDouble.h"
+#include "hostfw/doubles/SmmControl2Double.h"
+#include "hostfw/doubles/TextInputExDouble.h"
 #include "support/Images.h"
 
 namespace fault_sweep {
@@ -145,7 +147,7 @@ public:
       }
     for (size_t Offset : AreaOffsets)
       O.Area.push_back(Data_.AreaByte(Offset));
-    for (const hostfw::KeyboardDouble &K : Keyboards_)
+    for (const hostfw::TextInputExDouble &K : Keyboards_)
       O.KeysHeld += K.Notifications().size();
     O.Smis = Smm_.Triggers().size();
     for (const hostfw::Kbc8042::Byte &B : Sim.Hardware().Kbc.Received())
@@ -175,13 +177,13 @@ private:
   const Scenario &S_;
   hostfw::PlatformDataDouble Data_;
   hostfw::PlatformControlDouble Control_;
-  hostfw::SmmControlDouble Smm_;
+  hostfw::SmmControl2Double Smm_;
   std::array<hostfw::AcpiSupportDouble, AcpiInstances> Acpi_{
       hostfw::AcpiSupportDouble(FirstHandleOf(0)), hostfw::AcpiSupportDouble(FirstHandleOf(1)),
       hostfw::AcpiSupportDouble(FirstHandleOf(2))};
   std::array<size_t, AcpiInstances> Seen_{};
-  std::array<hostfw::KeyboardDouble, Consoles> Keyboards_{hostfw::KeyboardDouble(KeyboardName(0)),
-                                                          hostfw::KeyboardDouble(KeyboardName(1))};
+  std::array<hostfw::TextInputExDouble, Consoles> Keyboards_{hostfw::TextInputExDouble(KeyboardName(0)),
+                                                          hostfw::TextInputExDouble(KeyboardName(1))};
   std::array<hostfw::SimplePointerDouble, Consoles> Pointers_;
 };
 

@@ -1,10 +1,6 @@
-#include "PlatformProtocols.h"
+#include "PlatformControlDouble.h"
 
 #include <algorithm>
-#include <cstring>
-#include <utility>
-
-#include "../Simulator.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -12,40 +8,9 @@ namespace hostfw {
 
 namespace {
 
-struct DataTag {
-  static constexpr const char *Name = "PlatformDataProtocol";
-};
 struct ControlTag {
-  static constexpr const char *Name = "PlatformControlProtocol";
+  static constexpr const char *Name = "PlatformControl";
 };
-
-// A slot the driver must not call; it knows its own byte offset.
-template <class Tag, size_t Slot> VOID EFIAPI OtherMember() {
-  UnmodelledCall(std::string(Tag::Name) + " member at offset " + Hex(Slot * sizeof(UINTN)), CALLER);
-}
-
-// Fills every slot of Table with a reporting member; the modelled members
-// are written over it afterwards.
-template <class Tag, class Table, size_t... Slot>
-void FillWithOtherMembers(Table &T, std::index_sequence<Slot...>) {
-  auto *Bytes = reinterpret_cast<unsigned char *>(&T);
-  PLATFORM_PROTOCOL_OTHER_MEMBER Members[] = {&OtherMember<Tag, Slot>...};
-  std::memcpy(Bytes, Members, sizeof Members);
-}
-
-template <class Tag, class Table> void FillWithOtherMembers(Table &T) {
-  static_assert(sizeof(Table) % sizeof(UINTN) == 0);
-  FillWithOtherMembers<Tag>(T, std::make_index_sequence<sizeof(Table) / sizeof(UINTN)>());
-}
-
-// ---------------------------------------------------------------- data
-
-UINT8 *EFIAPI GetPlatformDataAreaMember() {
-  ServiceCall Call("PlatformData.GetPlatformDataArea", CALLER);
-  return ActiveDouble<PlatformDataDouble>::Get().FetchArea();
-}
-
-// ---------------------------------------------------------------- control
 
 EFI_STATUS EFIAPI PrepareMember() {
   ServiceCall Call("PlatformControl.Prepare", CALLER);
@@ -80,20 +45,6 @@ template <char Which> EFI_STATUS EFIAPI SetOptionMember(UINT8 Option) {
 }
 
 } // namespace
-
-PlatformDataDouble::PlatformDataDouble() : Areas_{std::vector<uint8_t>(AreaSize, 0)} {
-  FillWithOtherMembers<DataTag>(Table_);
-  Table_.GetPlatformDataArea = GetPlatformDataAreaMember;
-}
-
-void PlatformDataDouble::FillArea(uint8_t Value) {
-  std::fill(Areas_.back().begin(), Areas_.back().end(), Value);
-}
-
-uint8_t *PlatformDataDouble::FetchArea() {
-  Areas_.push_back(Areas_.back()); // a deque keeps the earlier areas in place
-  return Areas_.back().data();
-}
 
 PlatformControlDouble::PlatformControlDouble() {
   FillWithOtherMembers<ControlTag>(Table_);

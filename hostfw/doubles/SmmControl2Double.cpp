@@ -1,4 +1,4 @@
-#include "SmmControl2.h"
+#include "SmmControl2Double.h"
 
 #include "../Simulator.h"
 #include "Members.h"
@@ -17,9 +17,9 @@ std::string ByteArg(const std::optional<uint8_t> &Byte) { return Byte ? Hex(*Byt
 
 } // namespace
 
-SmmControlDouble::SmmControlDouble() : Binding_{{TriggerMember, ClearMember, 0}, this} {}
+SmmControl2Double::SmmControl2Double() : Binding_{{TriggerMember, ClearMember, 0}, this} {}
 
-EFI_STATUS EFIAPI SmmControlDouble::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
+EFI_STATUS EFIAPI SmmControl2Double::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
                                                   UINT8 *DataPort, BOOLEAN Periodic,
                                                   UINTN ActivationInterval) {
   ServiceCall Call("SmmControl2.Trigger", CALLER);

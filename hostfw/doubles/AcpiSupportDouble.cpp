@@ -1,4 +1,4 @@
-#include "AcpiSupport.h"
+#include "AcpiSupportDouble.h"
 
 #include <cstring>
 #include <numeric>

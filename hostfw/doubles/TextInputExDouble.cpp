@@ -1,4 +1,4 @@
-#include "Keyboard.h"
+#include "TextInputExDouble.h"
 
 #include <algorithm>
 
@@ -24,14 +24,6 @@ EFI_STATUS EFIAPI SetStateMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TO
   return UnmodelledCall("TextInputEx.SetState", CALLER);
 }
 
-EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
-  return UnmodelledCall("SimplePointer.Reset", CALLER);
-}
-
-EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
-  return UnmodelledCall("SimplePointer.GetState", CALLER);
-}
-
 bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
   return A.Key.ScanCode == B.Key.ScanCode && A.Key.UnicodeChar == B.Key.UnicodeChar &&
          A.KeyState.KeyShiftState == B.KeyState.KeyShiftState &&
@@ -45,7 +37,7 @@ std::string DescribeKey(const EFI_KEY_DATA &Key) {
          Hex(Key.KeyState.KeyShiftState) + ", toggle " + Hex(Key.KeyState.KeyToggleState);
 }
 
-KeyboardDouble::KeyboardDouble(std::string Name)
+TextInputExDouble::TextInputExDouble(std::string Name)
     : Sim_(Simulator::Active()), Name_(std::move(Name)),
       Binding_{{ResetMember, ReadKeyStrokeExMember, nullptr /* WaitForKeyEx: an event, not a member */,
                 SetStateMember, RegisterKeyNotifyMember, UnregisterKeyNotifyMember},
@@ -53,17 +45,17 @@ KeyboardDouble::KeyboardDouble(std::string Name)
   Sim_.AddPointerHolder(this);
 }
 
-KeyboardDouble::~KeyboardDouble() { Sim_.RemovePointerHolder(this); }
+TextInputExDouble::~TextInputExDouble() { Sim_.RemovePointerHolder(this); }
 
-KeyboardDouble &KeyboardDouble::Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
+TextInputExDouble &TextInputExDouble::Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
   return *reinterpret_cast<Binding *>(This)->Self;
 }
 
-EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                           EFI_KEY_DATA *KeyData,
                                                           EFI_KEY_NOTIFY_FUNCTION Function,
                                                           VOID **NotifyHandle) {
-  KeyboardDouble &Self = Of(This);
+  TextInputExDouble &Self = Of(This);
   ServiceCall Call("TextInputEx.RegisterKeyNotify", CALLER);
   Call.Detail(Self.Name_ + ", " + (KeyData ? DescribeKey(*KeyData) : "no key data"));
   if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
@@ -83,9 +75,9 @@ EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_
   return Call.Return(EFI_SUCCESS);
 }
 
-EFI_STATUS EFIAPI KeyboardDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+EFI_STATUS EFIAPI TextInputExDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                             VOID *NotificationHandle) {
-  KeyboardDouble &Self = Of(This);
+  TextInputExDouble &Self = Of(This);
   ServiceCall Call("TextInputEx.UnregisterKeyNotify", CALLER);
   Call.Detail(Self.Name_ + ", handle " + Hex(reinterpret_cast<uintptr_t>(NotificationHandle)));
   if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
@@ -99,7 +91,7 @@ EFI_STATUS EFIAPI KeyboardDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPU
   return Call.Return(EFI_SUCCESS);
 }
 
-std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
+std::vector<EFI_STATUS> TextInputExDouble::Press(const EFI_KEY_DATA &Key) {
   std::vector<EFI_STATUS> Results;
   // A notification may unregister itself; walk a copy.
   std::vector<KeyNotification> Current = Notifications_;
@@ -123,17 +115,14 @@ std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
   return Results;
 }
 
-std::vector<EFI_STATUS> KeyboardDouble::PressScanCode(UINT16 ScanCode) {
+std::vector<EFI_STATUS> TextInputExDouble::PressScanCode(UINT16 ScanCode) {
   return Press(EFI_KEY_DATA{{ScanCode, 0}, {0, 0}});
 }
 
-void KeyboardDouble::ListHeld(std::vector<Held> &Out) const {
+void TextInputExDouble::ListHeld(std::vector<Held> &Out) const {
   for (const KeyNotification &N : Notifications_)
     Out.push_back({reinterpret_cast<const void *>(N.Function),
                    Name_ + " key notification #" + std::to_string(N.Id)});
 }
-
-SimplePointerDouble::SimplePointerDouble()
-    : Protocol_{PointerResetMember, PointerGetStateMember, nullptr /* WaitForInput: an event */, &Mode_} {}
 
 } // namespace hostfw

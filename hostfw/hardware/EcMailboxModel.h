@@ -15,7 +15,7 @@
 
 namespace hostfw {
 
-class EcMailbox {
+class EcMailboxModel {
 public:
   static constexpr uint16_t DataPort = 0x257;
   static constexpr uint16_t CommandPort = 0x258;
@@ -35,7 +35,7 @@ public:
     Nanoseconds Time;
   };
 
-  explicit EcMailbox(const VirtualClock &Clock) : Clock_(Clock) {}
+  explicit EcMailboxModel(const VirtualClock &Clock) : Clock_(Clock) {}
 
   void SetInputLatency(Nanoseconds Latency) { Latency_ = Latency; }
   void SetInputLatencyReads(unsigned StatusReads) { LatencyReads_ = StatusReads; }
