@@ -4,7 +4,7 @@
 // bounds them. Port accesses count the PM timer reads among them.
 #include <cstdio>
 
-#include "HardwareFaults.h"
+#include "support/HardwareFaultScenes.h"
 
 namespace {
 

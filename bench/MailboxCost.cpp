@@ -8,6 +8,7 @@
 
 #include "hostfw/Simulator.h"
 #include "platform/protocols/BootCheckSignal.h"
+#include "support/Images.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::pair<Cost, Cost> TwoReports(const std::function<void(Machine &)> &Scene) {
   Sim.Hardware().TracePmTimerReads(false);
   Scene(Sim.Hardware());
   Snapshot Start = Snapshot::Of(Sim);
-  if (Sim.RunImage(BOOT_HEALTH_IMAGE, "BootHealthDxe") != EFI_SUCCESS)
+  if (Sim.RunImage(BootHealthImagePath, "BootHealthDxe") != EFI_SUCCESS)
     std::fputs("BootHealthDxe's entry failed\n", stderr);
   Snapshot Entered = Snapshot::Of(Sim);
   Sim.Firmware().InstallProtocol(nullptr, BootCheckPauseSignal, &SignalInterface);

@@ -32,7 +32,7 @@ enum HandleBits : uint8_t {
   PathFirst = 16,    // the device path installed before the other protocols
 };
 
-struct HandleSpec {
+struct InputHandle {
   uint8_t Bits;
   size_t PathOffset; // in the arena
 };
@@ -43,7 +43,7 @@ struct Database {
   bool DisplaySearchFails;
   bool StorageSearchFails;
   std::vector<unsigned> FailingLookups; // HandleProtocol calls that fail, from 1
-  std::vector<HandleSpec> Handles;
+  std::vector<InputHandle> Handles;
   std::vector<uint8_t> PathBytes;
 };
 
@@ -56,7 +56,7 @@ Database Decode(FuzzedDataProvider &In) {
     Db.FailingLookups.push_back(In.ConsumeIntegralInRange<unsigned>(1, 2 * MaxHandles));
   size_t Count = In.ConsumeIntegralInRange<size_t>(0, MaxHandles);
   for (size_t I = 0; I < Count && In.remaining_bytes() != 0; ++I) {
-    HandleSpec H{In.ConsumeIntegral<uint8_t>(), Db.PathBytes.size()};
+    InputHandle H{In.ConsumeIntegral<uint8_t>(), Db.PathBytes.size()};
     if ((H.Bits & HasPath) != 0 && (H.Bits & NullPath) == 0) {
       std::vector<uint8_t> Bytes = In.ConsumeBytes<uint8_t>(In.ConsumeIntegralInRange<size_t>(0, 96));
       Db.PathBytes.insert(Db.PathBytes.end(), Bytes.begin(), Bytes.end());
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<size_t> DisplayOrder;
   std::vector<size_t> StorageOrder;
   for (size_t I = 0; I < Db.Handles.size(); ++I) {
-    const HandleSpec &H = Db.Handles[I];
+    const InputHandle &H = Db.Handles[I];
     const uint8_t *Path = (H.Bits & NullPath) != 0 ? nullptr : Arena.At(H.PathOffset);
     Paths.push_back(Path);
     EFI_HANDLE Handle = nullptr;

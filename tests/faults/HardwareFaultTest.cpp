@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "HardwareFaults.h"
+#include "support/HardwareFaultScenes.h"
 #include "support/SimulatorTest.h"
 
 namespace hardware_faults {

@@ -1,8 +1,9 @@
-#include "HardwareFaults.h"
+#include "support/HardwareFaultScenes.h"
 
 #include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/AcpiSupport.h"
+#include "support/Images.h"
 
 namespace hardware_faults {
 
@@ -90,9 +91,9 @@ FaultBoot BootWith(const Fault &F) {
 
   FaultBoot B;
   Snapshot Start = Snapshot::Of(Sim);
-  B.EcPlatformEntry = Sim.RunImage(EC_PLATFORM_IMAGE, "EcPlatformDxe");
+  B.EcPlatformEntry = Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
   Snapshot EcPlatformDone = Snapshot::Of(Sim);
-  B.BootHealthEntry = Sim.RunImage(BOOT_HEALTH_IMAGE, "BootHealthDxe");
+  B.BootHealthEntry = Sim.RunImage(BootHealthImagePath, "BootHealthDxe");
   Snapshot BootHealthDone = Snapshot::Of(Sim);
   size_t CheckFrom = Sim.Trace().Mark();
   // The check timer is due five seconds after the entry; the check's own
