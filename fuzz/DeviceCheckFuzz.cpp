@@ -143,11 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       InstallPath();
   }
   if (Db.DisplaySearchFails)
-    Sim.Faults().FailNth("LocateHandleBuffer", 1, EFI_NOT_FOUND);
+    Sim.Faults().FailNth(hostfw::Service::LocateHandleBuffer, 1, EFI_NOT_FOUND);
   if (Db.StorageSearchFails)
-    Sim.Faults().FailNth("LocateHandleBuffer", 2, EFI_NOT_FOUND);
+    Sim.Faults().FailNth(hostfw::Service::LocateHandleBuffer, 2, EFI_NOT_FOUND);
   for (unsigned Lookup : Db.FailingLookups)
-    Sim.Faults().FailNth("HandleProtocol", Lookup, EFI_UNSUPPORTED);
+    Sim.Faults().FailNth(hostfw::Service::HandleProtocol, Lookup, EFI_UNSUPPORTED);
 
   // The check as its timer runs it: signalled, at TPL_NOTIFY.
   EFI_EVENT Timer = nullptr;

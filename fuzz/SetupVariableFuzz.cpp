@@ -6,6 +6,7 @@
 // otherwise; no other bit of the area may change.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <optional>
 #include <vector>
 
 #include "FuzzScenario.h"
@@ -26,9 +27,10 @@ constexpr size_t AreaFlags[] = {0x11, 0x12, 0x13};
 
 enum ModeBits : uint8_t { Missing = 1, ReadFails = 2 };
 
-std::string OptionPassed(const hostfw::Simulator &Sim, const char *Member) {
+// The option a member was called with, when it was called once.
+std::optional<uint64_t> OptionPassed(const hostfw::Simulator &Sim, hostfw::Service Member) {
   auto Calls = Sim.Trace().Calls(Member);
-  return Calls.size() == 1 ? Calls[0].Detail : "not called once";
+  return Calls.size() == 1 && Calls[0].Args.size() == 1 ? std::optional(Calls[0].Args[0]) : std::nullopt;
 }
 
 } // namespace
@@ -54,15 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
   if ((Mode & Missing) == 0)
     Sim.Firmware().SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
   if ((Mode & ReadFails) != 0)
-    Sim.Faults().FailNth("GetVariable", 1, EFI_DEVICE_ERROR);
+    Sim.Faults().FailNth(hostfw::Service::GetVariable, 1, EFI_DEVICE_ERROR);
 
   Driver.SyncSetupAndControllerFlags();
 
   bool Read = (Mode & (Missing | ReadFails)) == 0 && Setup.size() > OptionBOffset && Setup.size() <= SetupBufferSize;
   uint8_t A = Read ? Setup[OptionAOffset] : 0;
   uint8_t B = Read ? Setup[OptionBOffset] : 0;
-  fuzzing::Require(OptionPassed(Sim, "PlatformControl.SetOptionA") == hostfw::Hex(A), "option A passed on", Sim);
-  fuzzing::Require(OptionPassed(Sim, "PlatformControl.SetOptionB") == hostfw::Hex(B), "option B passed on", Sim);
+  fuzzing::Require(OptionPassed(Sim, hostfw::Service::SetOptionA) == A, "option A passed on", Sim);
+  fuzzing::Require(OptionPassed(Sim, hostfw::Service::SetOptionB) == B, "option B passed on", Sim);
   for (size_t Offset = 0; Offset < hostfw::PlatformDataDouble::AreaSize; ++Offset) {
     uint8_t Expected = Fill;
     if (Offset == AreaOptionA)

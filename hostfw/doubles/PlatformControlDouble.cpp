@@ -13,34 +13,33 @@ struct ControlTag {
 };
 
 EFI_STATUS EFIAPI PrepareMember() {
-  ServiceCall Call("PlatformControl.Prepare", CALLER);
+  ServiceCall Call(Service::Prepare, CALLER);
   return Call.Return(EFI_SUCCESS);
 }
 
 EFI_STATUS EFIAPI PollPendingMember(UINT8 *Pending) {
-  ServiceCall Call("PlatformControl.PollPending", CALLER);
+  ServiceCall Call(Service::PollPending, CALLER);
   if (Pending == nullptr) {
     Call.Sim().Violation("PollPending called with a null byte pointer");
     return Call.Return(EFI_INVALID_PARAMETER);
   }
   uint8_t Found = *Pending;
   ActiveDouble<PlatformControlDouble>::Get().PollPending(Pending);
-  Call.Detail("found " + Hex(Found) + ", wrote " + Hex(*Pending));
+  Call.Args({Found, *Pending});
   return Call.Return(EFI_SUCCESS);
 }
 
 template <size_t Index> UINT8 EFIAPI GetFlagMember() {
-  static constexpr const char *Names[] = {"PlatformControl.GetFlagA", "PlatformControl.GetFlagB",
-                                          "PlatformControl.GetFlagC"};
-  ServiceCall Call(Names[Index], CALLER);
+  static constexpr Service Members[] = {Service::GetFlagA, Service::GetFlagB, Service::GetFlagC};
+  ServiceCall Call(Members[Index], CALLER);
   uint8_t Flag = ActiveDouble<PlatformControlDouble>::Get().Flag(Index);
-  Call.Detail("=> " + Hex(Flag));
+  Call.Result(Flag);
   return Flag;
 }
 
-template <char Which> EFI_STATUS EFIAPI SetOptionMember(UINT8 Option) {
-  ServiceCall Call(std::string("PlatformControl.SetOption") + Which, CALLER);
-  Call.Detail(Hex(Option));
+template <Service Member> EFI_STATUS EFIAPI SetOptionMember(UINT8 Option) {
+  ServiceCall Call(Member, CALLER);
+  Call.Args({Option});
   return Call.Return(EFI_SUCCESS);
 }
 
@@ -53,8 +52,8 @@ PlatformControlDouble::PlatformControlDouble() {
   Table_.GetFlagA = GetFlagMember<0>;
   Table_.GetFlagB = GetFlagMember<1>;
   Table_.GetFlagC = GetFlagMember<2>;
-  Table_.SetOptionA = SetOptionMember<'A'>;
-  Table_.SetOptionB = SetOptionMember<'B'>;
+  Table_.SetOptionA = SetOptionMember<Service::SetOptionA>;
+  Table_.SetOptionB = SetOptionMember<Service::SetOptionB>;
 }
 
 void PlatformControlDouble::PollPending(UINT8 *Pending) {

@@ -13,7 +13,7 @@ struct DataTag {
 };
 
 UINT8 *EFIAPI GetPlatformDataAreaMember() {
-  ServiceCall Call("PlatformData.GetPlatformDataArea", CALLER);
+  ServiceCall Call(Service::GetPlatformDataArea, CALLER);
   return ActiveDouble<PlatformDataDouble>::Get().FetchArea();
 }
 

@@ -13,8 +13,6 @@ EFI_STATUS EFIAPI ClearMember(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN) {
   return UnmodelledCall("SmmControl2.Clear", CALLER);
 }
 
-std::string ByteArg(const std::optional<uint8_t> &Byte) { return Byte ? Hex(*Byte) : "null"; }
-
 } // namespace
 
 SmmControl2Double::SmmControl2Double() : Binding_{{TriggerMember, ClearMember, 0}, this} {}
@@ -22,7 +20,7 @@ SmmControl2Double::SmmControl2Double() : Binding_{{TriggerMember, ClearMember, 0
 EFI_STATUS EFIAPI SmmControl2Double::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
                                                   UINT8 *DataPort, BOOLEAN Periodic,
                                                   UINTN ActivationInterval) {
-  ServiceCall Call("SmmControl2.Trigger", CALLER);
+  ServiceCall Call(Service::SmmTrigger, CALLER);
   Trigger T;
   if (CommandPort)
     T.Command = *CommandPort;
@@ -31,9 +29,8 @@ EFI_STATUS EFIAPI SmmControl2Double::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *Th
   T.Periodic = Periodic;
   T.ActivationInterval = ActivationInterval;
   T.Tpl = Call.Sim().Firmware().CurrentTpl();
-  Call.Detail("command " + ByteArg(T.Command) + ", data " + ByteArg(T.Data) + ", periodic " +
-              std::to_string(Periodic) + ", interval " + std::to_string(ActivationInterval));
-  if (auto Fault = Call.Fault(EFI_DEVICE_ERROR))
+  Call.Args({T.Command.value_or(NullArgument), T.Data.value_or(NullArgument), Periodic, ActivationInterval});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   reinterpret_cast<Binding *>(This)->Self->Triggers_.push_back(T);
   return Call.Return(EFI_SUCCESS);

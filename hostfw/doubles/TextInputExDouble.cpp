@@ -32,9 +32,8 @@ bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
 
 } // namespace
 
-std::string DescribeKey(const EFI_KEY_DATA &Key) {
-  return "scan " + Hex(Key.Key.ScanCode) + ", char " + Hex(Key.Key.UnicodeChar) + ", shift " +
-         Hex(Key.KeyState.KeyShiftState) + ", toggle " + Hex(Key.KeyState.KeyToggleState);
+std::vector<uint64_t> KeyFields(const EFI_KEY_DATA &Key) {
+  return {Key.Key.ScanCode, Key.Key.UnicodeChar, Key.KeyState.KeyShiftState, Key.KeyState.KeyToggleState};
 }
 
 TextInputExDouble::TextInputExDouble(std::string Name)
@@ -56,9 +55,11 @@ EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INP
                                                           EFI_KEY_NOTIFY_FUNCTION Function,
                                                           VOID **NotifyHandle) {
   TextInputExDouble &Self = Of(This);
-  ServiceCall Call("TextInputEx.RegisterKeyNotify", CALLER);
-  Call.Detail(Self.Name_ + ", " + (KeyData ? DescribeKey(*KeyData) : "no key data"));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::RegisterKeyNotify, CALLER);
+  Call.Text(Self.Name_);
+  if (KeyData != nullptr)
+    Call.Args(KeyFields(*KeyData));
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   if (Self.RegisterFailure_)
     return Call.Return(*Self.RegisterFailure_);
@@ -78,9 +79,9 @@ EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INP
 EFI_STATUS EFIAPI TextInputExDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                             VOID *NotificationHandle) {
   TextInputExDouble &Self = Of(This);
-  ServiceCall Call("TextInputEx.UnregisterKeyNotify", CALLER);
-  Call.Detail(Self.Name_ + ", handle " + Hex(reinterpret_cast<uintptr_t>(NotificationHandle)));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  ServiceCall Call(Service::UnregisterKeyNotify, CALLER);
+  Call.Text(Self.Name_).Args({Address(NotificationHandle)});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   auto It = std::find_if(Self.Notifications_.begin(), Self.Notifications_.end(), [&](auto &N) {
     return reinterpret_cast<VOID *>(N.Id) == NotificationHandle;
@@ -100,13 +101,12 @@ std::vector<EFI_STATUS> TextInputExDouble::Press(const EFI_KEY_DATA &Key) {
       continue;
     std::string What = Name_ + " key notification #" + std::to_string(N.Id);
     TraceEntry E;
-    E.Time = Sim_.Clock().Now();
-    E.Tpl = NotifyTpl_;
     E.Image = Sim_.ImageNameAt(reinterpret_cast<const void *>(N.Function));
     E.Kind = TraceKind::KeyNotify;
-    E.Name = What;
-    E.Detail = DescribeKey(Key);
-    Sim_.Trace().Add(std::move(E));
+    E.Text = Name_;
+    E.Handle = N.Id;
+    E.Args = KeyFields(Key);
+    Sim_.Recorder().Record(std::move(E), NotifyTpl_);
     if (!Sim_.CallableCode(reinterpret_cast<const void *>(N.Function), What))
       continue;
     EFI_KEY_DATA Reported = Key;

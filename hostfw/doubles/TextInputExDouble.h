@@ -63,6 +63,7 @@ private:
   uint64_t NextId_ = 1;
 };
 
-std::string DescribeKey(const EFI_KEY_DATA &Key);
+// Scan code, character, shift and toggle state, as the trace keeps a key.
+std::vector<uint64_t> KeyFields(const EFI_KEY_DATA &Key);
 
 } // namespace hostfw

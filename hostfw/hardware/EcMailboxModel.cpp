@@ -16,7 +16,7 @@ bool EcMailboxModel::InputFull() const {
   return Stuck_ || ReadsUntilTaken_ > 0 || Clock_.Now() < BusyUntil_;
 }
 
-uint32_t EcMailboxModel::Read(uint16_t Port, unsigned) {
+uint32_t EcMailboxModel::Read(uint64_t Port, unsigned) {
   if (Absent_)
     return 0xFF;
   if (Port == CommandPort) {
@@ -36,12 +36,12 @@ uint32_t EcMailboxModel::Read(uint16_t Port, unsigned) {
   return Flood_ ? FloodByte : 0;
 }
 
-void EcMailboxModel::Write(uint16_t Port, unsigned, uint32_t Value) {
+void EcMailboxModel::Write(uint64_t Port, unsigned, uint32_t Value) {
   if (Absent_)
     return;
   if (InputFull())
     ++Overruns_;
-  Received_.push_back({Port, static_cast<uint8_t>(Value), Clock_.Now()});
+  Received_.push_back({static_cast<uint16_t>(Port), static_cast<uint8_t>(Value), Clock_.Now()});
   BusyUntil_ = Clock_.Now() + Latency_;
   ReadsUntilTaken_ = LatencyReads_;
 }
@@ -71,7 +71,7 @@ std::vector<uint8_t> EcMailboxModel::ReportedCodes() const {
   return Codes;
 }
 
-std::string EcMailboxModel::RegisterName(uint16_t Port, bool Write) const {
+std::string EcMailboxModel::RegisterName(uint64_t Port, bool Write) const {
   if (Port == CommandPort)
     return Write ? "EC command" : "EC status";
   return "EC data";

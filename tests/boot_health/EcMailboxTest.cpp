@@ -163,7 +163,7 @@ TEST_F(EcMailboxFault, AbsentEc_EveryWaitRunsToBoundAndBootGoesOn) {
 
   // Nothing found five seconds after the arming: codes 3, 4 and 5, each as long a report.
   RunUntil(hostfw::Seconds(20));
-  EXPECT_EQ(Sim.Trace().Calls("LocateHandleBuffer").size(), 2u);
+  EXPECT_EQ(Sim.Trace().Calls(hostfw::Service::LocateHandleBuffer).size(), 2u);
   EXPECT_EQ(PortReads(EcStatusPort), 4 * ReportStatusReads);
   EXPECT_EQ(PortWrites(EcDataPort), 4 * 3u);
 }

@@ -2,6 +2,7 @@
 // protocols, the ACPI support service, SMM control and a console's keyboard
 // and pointer, each installed only when a test asks for it.
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 namespace ec_platform_test {
 
 inline constexpr const char *ImageName = "EcPlatformDxe";
+
+// The members of the two platform protocols.
+inline const std::set<hostfw::Service> PlatformMembers = {
+    hostfw::Service::GetPlatformDataArea, hostfw::Service::Prepare,    hostfw::Service::PollPending,
+    hostfw::Service::GetFlagA,            hostfw::Service::GetFlagB,   hostfw::Service::GetFlagC,
+    hostfw::Service::SetOptionA,          hostfw::Service::SetOptionB};
 
 class EcPlatformScene : public testing_support::SimulatorTest {
 protected:
@@ -58,17 +65,11 @@ protected:
   EFI_STATUS RunEntry() { return Sim.RunImage(EcPlatformImagePath, ImageName); }
   bool ImageLoaded() { return Sim.FindImage(ImageName) && Sim.FindImage(ImageName)->Loaded(); }
 
-  // Calls whose name starts with Prefix, as "Name(Detail)", from From on.
-  std::vector<std::string> CallLines(const std::string &Prefix, size_t From = 0) const {
-    std::vector<std::string> Out;
-    for (const hostfw::TraceEntry &E : Sim.Trace().Calls({}, From))
-      if (E.Name.rfind(Prefix, 0) == 0)
-        Out.push_back(E.Detail.empty() ? E.Name : E.Name + "(" + E.Detail + ")");
-    return Out;
+  // The calls to any of Services, from From on.
+  std::vector<testing_support::CallOf> CallsAmong(const std::set<hostfw::Service> &Services, size_t From = 0) const {
+    return testing_support::CallsAmong(Sim.Trace(), Services, From);
   }
-  size_t CallCount(const std::string &Name, size_t From = 0) const {
-    return Sim.Trace().Calls(Name, From).size();
-  }
+  size_t CallCount(hostfw::Service S, size_t From = 0) const { return Sim.Trace().Calls(S, From).size(); }
   // The image's live protocol-notify registrations for Guid.
   size_t Watches(const EFI_GUID &Guid) const {
     size_t N = 0;

@@ -3,6 +3,7 @@
 #include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/AcpiSupport.h"
+#include "platform/protocols/GraphicsOutput.h"
 #include "support/Images.h"
 
 namespace hardware_faults {
@@ -121,8 +122,8 @@ FaultBoot BootWith(const Fault &F) {
   B.KbcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::Kbc8042::StatusPort);
   B.LpcDeviceIdReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, LpcDeviceId);
   B.PwrmBaseReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, PwrmBase);
-  for (const hostfw::TraceEntry &E : Sim.Trace().Calls("LocateHandleBuffer"))
-    B.Checks += E.Detail.find("EFI_GRAPHICS_OUTPUT_PROTOCOL") != std::string::npos ? 1 : 0;
+  for (const hostfw::TraceEntry &E : Sim.Trace().Calls(hostfw::Service::LocateHandleBuffer))
+    B.Checks += E.Mentions(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) ? 1 : 0;
   B.Violations = Sim.Violations();
   return B;
 }
