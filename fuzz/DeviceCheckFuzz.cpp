@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzScenario.h"
+#include "probes/BootHealthProbe.h"
 #include "hostfw/doubles/BlockIoDouble.h"
 #include "hostfw/doubles/GraphicsOutputDouble.h"
 #include "platform/protocols/BlockIo.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-fuzzing::ResidentProbe<BootHealthFuzzProbeApi> Probe(BOOT_HEALTH_FUZZ_PROBE, "BootHealthDxe");
+fuzzing::ResidentProbe<BootHealthProbeApi> Probe(BootHealthProbePath, "BootHealthDxe");
 
 constexpr size_t MaxHandles = 300; // past 255, as a count byte could not hold
 constexpr size_t MaxFailingLookups = 4;
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   hostfw::Simulator Sim;
   std::deque<hostfw::GraphicsOutputDouble> Displays;
   std::deque<hostfw::BlockIoDouble> Disks;
-  const BootHealthFuzzProbeApi &Driver = Probe.Attach(Sim);
+  const BootHealthProbeApi &Driver = Probe.Attach(Sim);
   hostfw::Firmware &Fw = Sim.Firmware();
 
   // Installation order decides search order: each search lists its

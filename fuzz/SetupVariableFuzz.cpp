@@ -1,6 +1,6 @@
 // The Setup variable's content and size, from the input; its first byte
 // also says whether the variable exists and whether GetVariable fails, its
-// second what the platform data area holds. The options that the pass hands
+// second what the platform data area holds. The options that the entry hands
 // to the control protocol and mirrors into the area must be bytes 48 and 49
 // of a variable that fits the 3370-byte buffer and holds them, and zero
 // otherwise; no other bit of the area may change.
@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "FuzzScenario.h"
+#include "probes/EcPlatformProbe.h"
 #include "hostfw/doubles/PlatformControlDouble.h"
 #include "hostfw/doubles/PlatformDataDouble.h"
 
 namespace {
 
-fuzzing::ResidentProbe<EcPlatformFuzzProbeApi> Probe(EC_PLATFORM_FUZZ_PROBE, "EcPlatformDxe");
+fuzzing::ResidentProbe<EcPlatformProbeApi> Probe(EcPlatformProbePath, "EcPlatformDxe");
 
 constexpr EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 constexpr size_t SetupBufferSize = 3370;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
   hostfw::Simulator Sim;
   hostfw::PlatformDataDouble Area;
   hostfw::PlatformControlDouble Control;
-  const EcPlatformFuzzProbeApi &Driver = Probe.Attach(Sim);
+  const EcPlatformProbeApi &Driver = Probe.Attach(Sim);
   Sim.Firmware().InstallProtocol(nullptr, PlatformDataProtocolGuid, Area.Interface());
   Sim.Firmware().InstallProtocol(nullptr, PlatformControlProtocolGuid, Control.Interface());
   Area.FillArea(Fill);
@@ -58,7 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
   if ((Mode & ReadFails) != 0)
     Sim.Faults().FailNth(hostfw::Service::GetVariable, 1, EFI_DEVICE_ERROR);
 
-  Driver.SyncSetupAndControllerFlags();
+  // The whole start-up: nothing else of it touches the area or the control protocol.
+  fuzzing::Require(Driver.Start(Sim.FindImage("EcPlatformDxe")->Handle(), Sim.Firmware().SystemTable()) == EFI_SUCCESS,
+                   "the entry failed", Sim);
 
   bool Read = (Mode & (Missing | ReadFails)) == 0 && Setup.size() > OptionBOffset && Setup.size() <= SetupBufferSize;
   uint8_t A = Read ? Setup[OptionAOffset] : 0;

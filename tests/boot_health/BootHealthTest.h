@@ -7,6 +7,7 @@
 
 #include "hostfw/doubles/DeviceHandles.h"
 #include "probes/BootHealthProbe.h"
+#include "support/ProbeModule.h"
 #include "support/SimulatorTest.h"
 
 namespace boot_health_test {
