@@ -11,6 +11,7 @@
 
 #include "FuzzScenario.h"
 #include "probes/EcPlatformProbe.h"
+#include "support/DriverFacts.h"
 #include "hostfw/doubles/PlatformControlDouble.h"
 #include "hostfw/doubles/PlatformDataDouble.h"
 
@@ -18,10 +19,9 @@ namespace {
 
 fuzzing::ResidentProbe<EcPlatformProbeApi> Probe(EcPlatformProbePath, "EcPlatformDxe");
 
-constexpr EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
-constexpr size_t SetupBufferSize = 3370;
-constexpr size_t OptionAOffset = 48;
-constexpr size_t OptionBOffset = 49;
+using driver_facts::SetupBufferSize;
+constexpr size_t OptionAOffset = driver_facts::SetupOptionAOffset;
+constexpr size_t OptionBOffset = driver_facts::SetupOptionBOffset;
 constexpr size_t AreaOptionA = 0x8A;
 constexpr size_t AreaOptionB = 0xB7;
 constexpr size_t AreaFlags[] = {0x11, 0x12, 0x13};
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
   Sim.Firmware().InstallProtocol(nullptr, PlatformControlProtocolGuid, Control.Interface());
   Area.FillArea(Fill);
   if ((Mode & Missing) == 0)
-    Sim.Firmware().SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
+    Sim.Firmware().SetVariable(u"Setup", driver_facts::SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
   if ((Mode & ReadFails) != 0)
     Sim.Faults().FailNth(hostfw::Service::GetVariable, 1, EFI_DEVICE_ERROR);
 

@@ -10,14 +10,16 @@ using testing_support::PortTraffic;
 namespace ec_platform_test {
 namespace {
 
-constexpr uint32_t KbcWaitBound = 100000;
+using driver_facts::KbcDataPort;
+using driver_facts::KbcStatusPort;
+using driver_facts::KbcWaitBound;
 
 class EcPlatformEntryTest : public EcPlatformScene {
 protected:
-  std::vector<std::string> KbcTraffic(size_t From = 0) { return PortTraffic(Sim.Trace(), {0x60, 0x64}, From); }
+  std::vector<std::string> KbcTraffic(size_t From = 0) { return PortTraffic(Sim.Trace(), {KbcDataPort, KbcStatusPort}, From); }
   size_t KbcStatusReads() {
     return Sim.Trace().Count([](const hostfw::TraceEntry &E) {
-      return E.Kind == hostfw::TraceKind::PortRead && E.Address == 0x64;
+      return E.Kind == hostfw::TraceKind::PortRead && E.Address == KbcStatusPort;
     });
   }
 };

@@ -12,6 +12,7 @@
 #include "hostfw/doubles/SimplePointerDouble.h"
 #include "hostfw/doubles/SmmControl2Double.h"
 #include "hostfw/doubles/TextInputExDouble.h"
+#include "support/DriverFacts.h"
 #include "support/Images.h"
 #include "support/SimulatorTest.h"
 
@@ -52,13 +53,13 @@ protected:
   EFI_HANDLE InstallConsole() { return InstallConsole(Keyboard, Pointer); }
 
   void SetSetup(std::vector<uint8_t> Bytes) {
-    Sim.Firmware().SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, std::move(Bytes));
+    Sim.Firmware().SetVariable(u"Setup", driver_facts::SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, std::move(Bytes));
   }
   // A Setup of the usual size with the two options at bytes 48 and 49.
-  void SetSetupOptions(uint8_t OptionA, uint8_t OptionB, size_t Size = 3370) {
+  void SetSetupOptions(uint8_t OptionA, uint8_t OptionB, size_t Size = driver_facts::SetupBufferSize) {
     std::vector<uint8_t> Bytes(Size, 0xEE);
-    Bytes.at(48) = OptionA;
-    Bytes.at(49) = OptionB;
+    Bytes.at(driver_facts::SetupOptionAOffset) = OptionA;
+    Bytes.at(driver_facts::SetupOptionBOffset) = OptionB;
     SetSetup(std::move(Bytes));
   }
 
@@ -84,9 +85,6 @@ protected:
       N += E->Owner == ImageName;
     return N;
   }
-
-  static constexpr EFI_GUID SetupGuid = {
-      0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 };
 
 } // namespace ec_platform_test

@@ -135,8 +135,8 @@ TEST_P(SetupCaseTest, Setup_ReadIntoBufferOrZero) {
   // The name, the GUID, no attributes pointer, and the whole buffer's size.
   EXPECT_EQ(Reads[0].Text, "Setup");
   ASSERT_TRUE(Reads[0].Guid);
-  EXPECT_TRUE(GuidEquals(*Reads[0].Guid, SetupGuid));
-  EXPECT_EQ(Reads[0].Args, (std::vector<uint64_t>{0, 3370}));
+  EXPECT_TRUE(GuidEquals(*Reads[0].Guid, driver_facts::SetupGuid));
+  EXPECT_EQ(Reads[0].Args, (std::vector<uint64_t>{0, driver_facts::SetupBufferSize}));
   std::vector<CallOf> Options = PlatformCalls();
   Options.resize(4, CallOf{Service::Unmodelled}); // a missing call shows
   EXPECT_EQ(Options, OptionCalls(C.Passed[0], C.Passed[1]));

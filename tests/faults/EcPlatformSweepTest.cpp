@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Sweep.h"
+#include "support/DriverFacts.h"
 #include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/PlatformControlDouble.h"
 #include "hostfw/doubles/PlatformDataDouble.h"
@@ -26,7 +27,6 @@ const std::map<Service, std::string> ControlMembers = {
     {Service::PollPending, "PollPending"}, {Service::GetFlagA, "GetFlagA"},   {Service::GetFlagB, "GetFlagB"},
     {Service::GetFlagC, "GetFlagC"}};
 
-constexpr EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 // Both options differ from the zeros that an unreadable Setup stands for.
 constexpr uint8_t OptionA = 1;
 constexpr uint8_t OptionB = 1;
@@ -116,10 +116,10 @@ public:
     Fw.InstallProtocol(nullptr, PlatformDataProtocolGuid, Data_.Interface());
     Fw.InstallProtocol(nullptr, PlatformControlProtocolGuid, Control_.Interface());
     Fw.InstallProtocol(nullptr, EFI_SMM_CONTROL2_PROTOCOL_GUID, Smm_.Interface());
-    std::vector<uint8_t> Setup(3370, 0xEE);
-    Setup[48] = OptionA;
-    Setup[49] = OptionB;
-    Fw.SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
+    std::vector<uint8_t> Setup(driver_facts::SetupBufferSize, 0xEE);
+    Setup[driver_facts::SetupOptionAOffset] = OptionA;
+    Setup[driver_facts::SetupOptionBOffset] = OptionB;
+    Fw.SetVariable(u"Setup", driver_facts::SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
     Data_.FillArea(AreaFill);
     Control_.SetFlags(Flags[0], Flags[1], Flags[2]);
     if (S_.AcpiBefore)

@@ -4,6 +4,7 @@
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/AcpiSupport.h"
 #include "platform/protocols/GraphicsOutput.h"
+#include "support/DriverFacts.h"
 #include "support/Images.h"
 
 namespace hardware_faults {
@@ -47,12 +48,14 @@ uint32_t JumpsBack(uint64_t Read) {
 } // namespace
 
 const std::vector<Fault> &Faults() {
+  const std::string EcDelays = std::to_string(driver_facts::EcWaitDelays);
+  const std::string KbcReads = std::to_string(driver_facts::KbcWaitBound);
   static const std::vector<Fault> All = {
       {"Ready", "none (ready hardware)", "-", [](hostfw::Machine &) {}},
-      {"EcStuck", "EC never takes a byte", "each of 6 waits: 5001 delays", Stuck},
-      {"EcFloods", "EC floods its output buffer", "drain: 5001 bytes read", [](hostfw::Machine &M) { M.Ec.SetFlood(true); }},
-      {"EcAbsent", "EC absent (ports read 0xFF)", "drain and 6 waits: 5001 each", [](hostfw::Machine &M) { M.Ec.SetAbsent(true); }},
-      {"KbcStuck", "8042 never takes a byte", "first wait: 100000 reads", [](hostfw::Machine &M) { M.Kbc.SetStuck(true); }},
+      {"EcStuck", "EC never takes a byte", "each of 6 waits: " + EcDelays + " delays", Stuck},
+      {"EcFloods", "EC floods its output buffer", "drain: " + EcDelays + " bytes read", [](hostfw::Machine &M) { M.Ec.SetFlood(true); }},
+      {"EcAbsent", "EC absent (ports read 0xFF)", "drain and 6 waits: " + EcDelays + " each", [](hostfw::Machine &M) { M.Ec.SetAbsent(true); }},
+      {"KbcStuck", "8042 never takes a byte", "first wait: " + KbcReads + " reads", [](hostfw::Machine &M) { M.Kbc.SetStuck(true); }},
       {"PmTimerDead", "PM timer dead, EC never takes a byte", "a delay: 64 reads without a tick",
        [](hostfw::Machine &M) {
          Stuck(M);
