@@ -1,6 +1,6 @@
 #include "Services.h"
 
-#include <cstdio>
+#include <iterator>
 
 #include "Firmware.h"
 #include "Trace.h"
@@ -89,58 +89,59 @@ constexpr EFI_STATUS InvalidParameter = EFI_INVALID_PARAMETER;
 constexpr EFI_STATUS NotFound = EFI_NOT_FOUND;
 constexpr std::optional<EFI_STATUS> Never = std::nullopt;
 
+
+// Service, name in the trace, status an injected failure gives, swept, arguments. In enum order.
+constexpr ServiceInfo Table[] = {
+    {Service::RaiseTpl, "RaiseTPL", Never, false, Tpl},
+    {Service::RestoreTpl, "RestoreTPL", Never, false, Tpl},
+    {Service::AllocatePool, "AllocatePool", OutOfResources, true, AllocatePoolArgs},
+    {Service::FreePool, "FreePool", InvalidParameter, false, FreePoolArgs},
+    {Service::CreateEvent, "CreateEvent", OutOfResources, true, CreateEventArgs},
+    {Service::SetTimer, "SetTimer", InvalidParameter, true, SetTimerArgs},
+    {Service::SignalEvent, "SignalEvent", InvalidParameter, true, OneEvent},
+    {Service::CloseEvent, "CloseEvent", InvalidParameter, false, OneEvent},
+    {Service::CheckEvent, "CheckEvent", Never, false, OneEvent},
+    {Service::InstallProtocolInterface, "InstallProtocolInterface", OutOfResources, true, OneGuid},
+    {Service::ReinstallProtocolInterface, "ReinstallProtocolInterface", NotFound, true, OneGuid},
+    {Service::UninstallProtocolInterface, "UninstallProtocolInterface", NotFound, true, OneGuid},
+    {Service::HandleProtocol, "HandleProtocol", EFI_UNSUPPORTED, true, HandleProtocolArgs},
+    {Service::RegisterProtocolNotify, "RegisterProtocolNotify", OutOfResources, true, RegisterProtocolNotifyArgs},
+    {Service::LocateHandle, "LocateHandle", NotFound, true, LocateHandleArgs},
+    {Service::LocateHandleBuffer, "LocateHandleBuffer", NotFound, true, LocateHandleBufferArgs},
+    {Service::LocateProtocol, "LocateProtocol", NotFound, true, LocateProtocolArgs},
+    {Service::CopyMem, "CopyMem", Never, false, CopyMemArgs},
+    {Service::SetMem, "SetMem", Never, false, SetMemArgs},
+    {Service::GetVariable, "GetVariable", NotFound, true, GetVariableArgs},
+    {Service::SetVariable, "SetVariable", OutOfResources, true, SetVariableArgs},
+    {Service::SetAcpiTable, "AcpiSupport.SetAcpiTable", OutOfResources, true, SetAcpiTableArgs},
+    {Service::GetPlatformDataArea, "PlatformData.GetPlatformDataArea", Never, false, None},
+    {Service::Prepare, "PlatformControl.Prepare", Never, false, None},
+    {Service::PollPending, "PlatformControl.PollPending", Never, false, PollPendingArgs},
+    {Service::GetFlagA, "PlatformControl.GetFlagA", Never, false, GetFlagArgs},
+    {Service::GetFlagB, "PlatformControl.GetFlagB", Never, false, GetFlagArgs},
+    {Service::GetFlagC, "PlatformControl.GetFlagC", Never, false, GetFlagArgs},
+    {Service::SetOptionA, "PlatformControl.SetOptionA", Never, false, SetOptionArgs},
+    {Service::SetOptionB, "PlatformControl.SetOptionB", Never, false, SetOptionArgs},
+    {Service::SmmTrigger, "SmmControl2.Trigger", EFI_DEVICE_ERROR, true, SmmTriggerArgs},
+    {Service::RegisterKeyNotify, "TextInputEx.RegisterKeyNotify", OutOfResources, true, RegisterKeyNotifyArgs},
+    {Service::UnregisterKeyNotify, "TextInputEx.UnregisterKeyNotify", InvalidParameter, false,
+     UnregisterKeyNotifyArgs},
+    {Service::Unmodelled, "unmodelled", Never, false, None},
+};
+
+constexpr bool InEnumOrder() {
+  for (size_t I = 0; I < std::size(Table); ++I)
+    if (static_cast<size_t>(Table[I].Id) != I)
+      return false;
+  return std::size(Table) == static_cast<size_t>(Service::Unmodelled) + 1;
+}
+static_assert(InEnumOrder(), "one row per service, in enum order");
+
 } // namespace
 
-const std::vector<ServiceInfo> &ServiceTable() {
-  // In enum order; Info() checks it.
-  static const std::vector<ServiceInfo> Table = {
-      {Service::RaiseTpl, "RaiseTPL", Never, false, Tpl},
-      {Service::RestoreTpl, "RestoreTPL", Never, false, Tpl},
-      {Service::AllocatePool, "AllocatePool", OutOfResources, true, AllocatePoolArgs},
-      {Service::FreePool, "FreePool", InvalidParameter, false, FreePoolArgs},
-      {Service::CreateEvent, "CreateEvent", OutOfResources, true, CreateEventArgs},
-      {Service::SetTimer, "SetTimer", InvalidParameter, true, SetTimerArgs},
-      {Service::SignalEvent, "SignalEvent", InvalidParameter, true, OneEvent},
-      {Service::CloseEvent, "CloseEvent", InvalidParameter, false, OneEvent},
-      {Service::CheckEvent, "CheckEvent", Never, false, OneEvent},
-      {Service::InstallProtocolInterface, "InstallProtocolInterface", OutOfResources, true, OneGuid},
-      {Service::ReinstallProtocolInterface, "ReinstallProtocolInterface", NotFound, true, OneGuid},
-      {Service::UninstallProtocolInterface, "UninstallProtocolInterface", NotFound, true, OneGuid},
-      {Service::HandleProtocol, "HandleProtocol", EFI_UNSUPPORTED, true, HandleProtocolArgs},
-      {Service::RegisterProtocolNotify, "RegisterProtocolNotify", OutOfResources, true, RegisterProtocolNotifyArgs},
-      {Service::LocateHandle, "LocateHandle", NotFound, true, LocateHandleArgs},
-      {Service::LocateHandleBuffer, "LocateHandleBuffer", NotFound, true, LocateHandleBufferArgs},
-      {Service::LocateProtocol, "LocateProtocol", NotFound, true, LocateProtocolArgs},
-      {Service::CopyMem, "CopyMem", Never, false, CopyMemArgs},
-      {Service::SetMem, "SetMem", Never, false, SetMemArgs},
-      {Service::GetVariable, "GetVariable", NotFound, true, GetVariableArgs},
-      {Service::SetVariable, "SetVariable", OutOfResources, true, SetVariableArgs},
-      {Service::SetAcpiTable, "AcpiSupport.SetAcpiTable", OutOfResources, true, SetAcpiTableArgs},
-      {Service::GetPlatformDataArea, "PlatformData.GetPlatformDataArea", Never, false, None},
-      {Service::Prepare, "PlatformControl.Prepare", Never, false, None},
-      {Service::PollPending, "PlatformControl.PollPending", Never, false, PollPendingArgs},
-      {Service::GetFlagA, "PlatformControl.GetFlagA", Never, false, GetFlagArgs},
-      {Service::GetFlagB, "PlatformControl.GetFlagB", Never, false, GetFlagArgs},
-      {Service::GetFlagC, "PlatformControl.GetFlagC", Never, false, GetFlagArgs},
-      {Service::SetOptionA, "PlatformControl.SetOptionA", Never, false, SetOptionArgs},
-      {Service::SetOptionB, "PlatformControl.SetOptionB", Never, false, SetOptionArgs},
-      {Service::SmmTrigger, "SmmControl2.Trigger", EFI_DEVICE_ERROR, true, SmmTriggerArgs},
-      {Service::RegisterKeyNotify, "TextInputEx.RegisterKeyNotify", OutOfResources, true, RegisterKeyNotifyArgs},
-      {Service::UnregisterKeyNotify, "TextInputEx.UnregisterKeyNotify", InvalidParameter, false,
-       UnregisterKeyNotifyArgs},
-      {Service::Unmodelled, "unmodelled", Never, false, None},
-  };
-  return Table;
-}
+std::span<const ServiceInfo> ServiceTable() { return Table; }
 
-const ServiceInfo &Info(Service S) {
-  const ServiceInfo &Row = ServiceTable().at(static_cast<size_t>(S));
-  if (Row.Id != S) {
-    std::fputs("hostfw: the service table is out of enum order\n", stderr);
-    std::abort();
-  }
-  return Row;
-}
+const ServiceInfo &Info(Service S) { return Table[static_cast<size_t>(S)]; }
 
 const char *NameOf(Service S) { return Info(S).Name; }
 

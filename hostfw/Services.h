@@ -5,9 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "../platform/UefiBase.h"
 
@@ -74,7 +73,7 @@ struct ServiceInfo {
 
 const ServiceInfo &Info(Service S);
 const char *NameOf(Service S);
-// Every modelled service, in enum order.
-const std::vector<ServiceInfo> &ServiceTable();
+// Every service, in enum order.
+std::span<const ServiceInfo> ServiceTable();
 
 } // namespace hostfw

@@ -31,7 +31,7 @@ enum class TraceKind {
   KeyNotify, // a keyboard driver calling a key notification function
   Install,   // the scene installing a protocol (Guid)
   Uninstall, // the scene uninstalling one (Guid)
-  Start,     // the simulator calling an image's entry (Image)
+  Start,     // the simulator calling an image's entry (Text names it)
   Violation, // a fault of a driver that the simulator saw (Name says what)
 };
 
