@@ -13,7 +13,7 @@
 #include "../platform/protocols/SimplePointer.h"
 #include "../platform/protocols/SimpleTextInputEx.h"
 #include "../platform/protocols/SmmControl2.h"
-#include "Simulator.h"
+#include "ServiceCall.h"
 
 #define CALLER __builtin_return_address(0)
 

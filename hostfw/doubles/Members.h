@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "../../platform/protocols/PlatformControl.h"
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 
 namespace hostfw {
 

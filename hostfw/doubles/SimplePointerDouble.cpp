@@ -1,6 +1,6 @@
 #include "SimplePointerDouble.h"
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 
 #define CALLER __builtin_return_address(0)
 

@@ -1,6 +1,6 @@
 #include "SmmControl2Double.h"
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "../../platform/KeyDataMatch.h"
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)
