@@ -16,8 +16,6 @@ bool TraceEntry::IsHardware() const {
 
 bool TraceEntry::Mentions(const EFI_GUID &G) const { return Guid && GuidEquals(*Guid, G); }
 
-namespace {
-
 const char *KindName(TraceKind Kind) {
   switch (Kind) {
   case TraceKind::Call: return "call";
@@ -34,6 +32,8 @@ const char *KindName(TraceKind Kind) {
   }
   return "?";
 }
+
+namespace {
 
 std::string GuidOf(const TraceEntry &E) { return E.Guid ? GuidName(*E.Guid) : "null"; }
 
@@ -56,29 +56,6 @@ std::string Body(const TraceEntry &E) {
   case TraceKind::Violation: return "VIOLATION: " + E.Name;
   default: return E.Name;
   }
-}
-
-const char *JsonKind(TraceKind Kind) {
-  switch (Kind) {
-  case TraceKind::Install: return "install";
-  case TraceKind::Uninstall: return "uninstall";
-  case TraceKind::Start: return "start";
-  case TraceKind::Violation: return "violation";
-  default: return KindName(Kind);
-  }
-}
-
-void JsonString(std::ostream &Out, std::string_view Text) {
-  Out << '"';
-  for (char C : Text) {
-    if (C == '"' || C == '\\')
-      Out << '\\' << C;
-    else if (static_cast<unsigned char>(C) < 0x20)
-      Out << "\\u00" << "0123456789abcdef"[(C >> 4) & 0xF] << "0123456789abcdef"[C & 0xF];
-    else
-      Out << C;
-  }
-  Out << '"';
 }
 
 } // namespace
@@ -173,50 +150,6 @@ std::string Trace::ToString(size_t From) const {
   std::ostringstream Out;
   Print(Out, From);
   return Out.str();
-}
-
-void Trace::DumpJsonLines(std::ostream &Out, size_t From) const {
-  for (size_t I = From; I < Entries_.size(); ++I) {
-    const TraceEntry &E = Entries_[I];
-    Out << "{\"seq\":" << E.Seq << ",\"time_ns\":" << E.Time << ",\"tpl\":" << E.Tpl << ",\"kind\":";
-    JsonString(Out, JsonKind(E.Kind));
-    Out << ",\"image\":";
-    JsonString(Out, E.Image);
-    if (E.Kind == TraceKind::Call) {
-      Out << ",\"service\":";
-      JsonString(Out, E.Service == Service::Unmodelled ? E.Name : NameOf(E.Service));
-      Out << ",\"status\":" << E.Status << ",\"k\":" << E.InjectableCall;
-    }
-    if (E.Guid) {
-      Out << ",\"guid\":";
-      JsonString(Out, GuidText(*E.Guid));
-    }
-    if (E.Event != 0)
-      Out << ",\"event\":" << E.Event;
-    if (E.Handle != 0)
-      Out << ",\"handle\":" << E.Handle;
-    if (!E.Args.empty()) {
-      Out << ",\"args\":[";
-      for (size_t A = 0; A < E.Args.size(); ++A)
-        Out << (A ? "," : "") << E.Args[A];
-      Out << "]";
-    }
-    if (E.Result)
-      Out << ",\"result\":" << *E.Result;
-    if (!E.Text.empty()) {
-      Out << ",\"text\":";
-      JsonString(Out, E.Text);
-    }
-    if (E.IsHardware())
-      Out << ",\"address\":" << E.Address << ",\"width\":" << E.Width << ",\"value\":" << E.Value;
-    if (!E.Name.empty()) {
-      Out << ",\"name\":";
-      JsonString(Out, E.Name);
-    }
-    Out << ",\"line\":";
-    JsonString(Out, Describe(E));
-    Out << "}\n";
-  }
 }
 
 void Recorder::Stamp(TraceEntry &Entry) const {
