@@ -42,10 +42,14 @@ set(HARNESS_SOURCES
     ${SRC}/integration/harness/Clock.cpp
     ${SRC}/integration/harness/Guids.cpp
     ${SRC}/integration/harness/ImageLoader.cpp
+    ${SRC}/integration/harness/LinuxBoot.cpp
     ${SRC}/integration/harness/ServiceSpy.cpp
     ${SRC}/integration/harness/SetupVariable.cpp
     ${SRC}/integration/harness/PlatformDoubles.cpp
     ${SRC}/integration/harness/AcpiSupportDouble.cpp
+    ${SRC}/integration/harness/InstalledAcpiTables.cpp
+    ${SRC}/double_rules/AcpiSupportRules.cpp
+    ${SRC}/double_rules/AcpiSupportCases.cpp
     ${SRC}/integration/harness/SmmControlDouble.cpp
     ${SRC}/integration/harness/KeyboardDouble.cpp
     ${SRC}/integration/harness/KbcProbe.cpp

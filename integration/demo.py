@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The main job's report: boots both driver images in OVMF (QEMU q35, TCG)
 with the harness playing the notebook's other firmware modules and a fake
-LP PCH, and prints what the drivers did.
+LP PCH, and prints what the drivers did; then boots the SMM build with the
+firmware's own SMM Control2 and ACPI tables, presses the hotkey and starts
+Linux, and ends with what Linux said about our EC.
 
     demo.py --build build
 """
@@ -9,12 +11,15 @@ import argparse
 import os
 import sys
 
-from ovmf import ecdt, machine
+import timeline_svg
+from ovmf import ecdt, linux_report, machine
 from ovmf.checks import driver_of, texts, value
+from ovmf.picture import boot_events
 from ovmf.scenarios import changed_registers, entry, lp_pch, reports
 
 SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi smm watch-keyboards "
-          "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=6000")
+          "kbc-preset=0x00 start=EcPlatformDxe kbc-read area key start=BootHealthDxe wait=1500 pause wait=1500 "
+          "resume wait=5500")
 # GPIO_CFG routes GPP_E, the group of the EC's pad, to GPE0_DW1: GPE 32 + pad 16.
 GPIO_CFG = 0x00000340
 CODE_MEANING = {0: "driver started", 3: "no display output", 4: "no storage device", 5: "neither"}
@@ -79,13 +84,27 @@ def show_fake_pch(boot, presets):
         print(f"   {address:#010x}: {before:#010x} -> {after:#010x}")
 
 
+def write_picture(path, tl):
+    """The boot as a timeline: the whole boot, then the drivers' entries."""
+    events = boot_events(tl)
+    entries = [e for e in events if e.kind == "entry"]
+    panels = [("The whole boot", 0.0, max(e.last_ms for e in events))]
+    if entries:
+        first, last = min(e.start_ms for e in entries), max(e.last_ms for e in entries)
+        panels.append(("The drivers' entries", first - 1.0, last + 1.0))
+    with open(path, "w") as f:
+        f.write(timeline_svg.render(events, "Boot of both drivers in OVMF (QEMU q35, TCG), "
+                                    "ms from the harness's start", panels))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
     images = [os.path.join(args.build, f"{name}.efi") for name in ("EcPlatformDxe", "BootHealthDxe")]
     presets = lp_pch(GPIO_CFG)
-    config = machine.MachineConfig(fake_pch=presets)
+    # Reads are traced too, for the SMI-source guard's save in the picture.
+    config = machine.MachineConfig(fake_pch=presets, trace_reads=True)
     print(f"booting OVMF with harness script: {SCRIPT}")
     boot = machine.boot(os.path.join(args.build, "HarnessApp.efi"), images, SCRIPT, config)
     tl = boot.timeline
@@ -103,7 +122,9 @@ def main():
     show_kbc(tl)
     show_mailbox(tl)
     show_fake_pch(boot, presets)
-    return 0
+    write_picture(os.path.join(args.build, "boot-timeline.svg"), tl)
+    section(f"Timeline picture: {os.path.join(args.build, 'boot-timeline.svg')}")
+    return 0 if linux_report.report(args.build) else 1
 
 
 if __name__ == "__main__":

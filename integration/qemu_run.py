@@ -5,26 +5,59 @@
     qemu_run.py --build build --list
     qemu_run.py --build build --scenario EcPlatform.EcdtAtEntry [--verbose] [--keep DIR]
 
-Exit status 0 when the harness carried out the scenario and every check held.
+Exit status 0 when the harness carried out the scenario and every check held,
+77 when this machine lacks the firmware file the scenario needs (a skip, never
+a pass).
 """
 import argparse
+import dataclasses
 import os
 import sys
 
-from ovmf import machine
+from ovmf import linux, machine
+from ovmf import end_to_end, picture  # noqa: F401  (register their scenarios)
 from ovmf.checks import Checks
 from ovmf.scenarios import SCENARIOS
 
 
+SKIPPED = 77
+
+
+def machine_for(build, scenario):
+    files = {name: path.format(build=build) for name, path in (scenario.config.fw_cfg_files or {}).items()}
+    return dataclasses.replace(scenario.config, fw_cfg_files=files)
+
+
+def not_finished(scenario, result):
+    if not scenario.kernel:
+        return "the harness did not finish the scenario"
+    refused = result.timeline.first("linux load")
+    if refused:
+        return f"the firmware did not load the kernel: LoadImage status {refused.words()[2]}"
+    return "the Linux kernel did not boot to its end after the harness started it"
+
+
 def run(build, scenario, keep=None, verbose=False):
+    """True, False, or SKIPPED."""
+    missing = machine.missing_firmware(scenario.config)
+    if missing:
+        print(f"== {scenario.name}: SKIP ({missing})")
+        return SKIPPED
+    kernel = None
+    if scenario.kernel:
+        kernel, looked_for = linux.kernel()
+        if kernel is None:
+            print(f"== {scenario.name}: FAIL")
+            print(f"   FAIL: no Linux kernel to boot: looked for {looked_for}")
+            return False
     images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
     result = machine.boot(os.path.join(build, "HarnessApp.efi"), images, scenario.script,
-                          scenario.config, scenario.timeout, keep)
+                          machine_for(build, scenario), scenario.timeout, keep, kernel)
     checks = Checks()
     if result.passed:
         scenario.check(checks, result.timeline, result)
     else:
-        checks.failures.append(f"the harness did not finish the scenario (QEMU status {result.exit_status})")
+        checks.failures.append(f"{not_finished(scenario, result)} (QEMU status {result.exit_status})")
     ok = not checks.failures
     print(f"== {scenario.name}: {'PASS' if ok else 'FAIL'} (boot {result.seconds:.1f} s)")
     print(f"   script: {scenario.script}")
@@ -37,6 +70,10 @@ def run(build, scenario, keep=None, verbose=False):
             print(f"   | {line.text}")
         if not result.timeline.lines:
             print(result.console[-3000:])
+        if scenario.kernel and not ok:
+            print("   kernel log, last lines:")
+            for line in result.serial.splitlines()[-40:]:
+                print(f"   > {line}")
     return ok
 
 
@@ -55,7 +92,9 @@ def main():
     if unknown or not args.scenario:
         parser.error(f"unknown or no scenario: {unknown}; --list shows them")
     results = [run(args.build, SCENARIOS[n], args.keep, args.verbose) for n in args.scenario]
-    return 0 if all(results) else 1
+    if all(r is SKIPPED for r in results):
+        return SKIPPED
+    return 0 if all(r is True or r is SKIPPED for r in results) else 1
 
 
 if __name__ == "__main__":

@@ -1,7 +1,5 @@
 #include "AcpiSupportDouble.h"
 
-#include <cstring>
-#include <numeric>
 
 #include "../ServiceCall.h"
 #include "Members.h"
@@ -11,10 +9,6 @@
 namespace hostfw {
 
 namespace {
-
-constexpr size_t AcpiHeaderSize = 36;
-constexpr size_t AcpiLengthOffset = 4;
-constexpr size_t AcpiChecksumOffset = 9;
 
 EFI_STATUS EFIAPI GetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCOL *, INTN, VOID **, EFI_ACPI_TABLE_VERSION *,
                                      UINTN *) {
@@ -27,15 +21,22 @@ EFI_STATUS EFIAPI PublishTablesMember(EFI_ACPI_SUPPORT_PROTOCOL *, EFI_ACPI_TABL
 
 } // namespace
 
-uint8_t AcpiChecksum(const std::vector<uint8_t> &Table) {
-  uint8_t Sum = std::accumulate(Table.begin(), Table.end(), uint8_t{0},
-                                [](uint8_t A, uint8_t B) { return static_cast<uint8_t>(A + B); });
-  return static_cast<uint8_t>(Table[AcpiChecksumOffset] - Sum);
-}
-
 AcpiSupportDouble::AcpiSupportDouble(UINTN FirstHandle)
     : Binding_{{GetAcpiTableMember, SetAcpiTableMember, PublishTablesMember}, this},
-      NextHandle_(FirstHandle) {}
+      Rules_(FirstHandle, AcpiTableStore{this, Install, Uninstall}) {}
+
+EFI_STATUS AcpiSupportDouble::Install(VOID *Context, const AcpiSubmission &Table, UINTN *Key) {
+  auto &Self = *static_cast<AcpiSupportDouble *>(Context);
+  std::vector<uint8_t> Copy(Table.Length);
+  Table.CopyTo(Copy.data());
+  *Key = Self.NextKey_++;
+  Self.Copies_[*Key] = std::move(Copy);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AcpiSupportDouble::Uninstall(VOID *Context, UINTN Key) {
+  return static_cast<AcpiSupportDouble *>(Context)->Copies_.erase(Key) ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
 
 AcpiSupportDouble &AcpiSupportDouble::Of(EFI_ACPI_SUPPORT_PROTOCOL *This) {
   return *reinterpret_cast<Binding *>(This)->Self;
@@ -57,37 +58,20 @@ EFI_STATUS AcpiSupportDouble::SetAcpiTable(const VOID *Table, BOOLEAN Checksum,
   S.Checksum = Checksum;
   S.Version = Version;
   S.Tpl = Simulator::Active().Firmware().CurrentTpl();
-  auto Record = [&](EFI_STATUS Status) {
-    S.Status = Status;
-    S.HandleOut = Handle ? *Handle : 0;
-    Submissions_.push_back(S);
-    return Status;
-  };
-  if (Handle == nullptr)
-    return Record(EFI_INVALID_PARAMETER);
-  S.HandleIn = *Handle;
-  if (Table == nullptr) { // removal
-    if (Tables_.erase(*Handle) == 0)
-      return Record(EFI_NOT_FOUND);
-    *Handle = 0;
-    return Record(EFI_SUCCESS);
+  S.HandleIn = Handle ? *Handle : 0;
+  if (Table != nullptr && AcpiTableLength(Table) >= sizeof(AcpiTableHeader)) {
+    const auto *Bytes = static_cast<const uint8_t *>(Table);
+    S.Passed.assign(Bytes, Bytes + AcpiTableLength(Table));
   }
-  uint32_t Length = 0;
-  std::memcpy(&Length, static_cast<const uint8_t *>(Table) + AcpiLengthOffset, sizeof Length);
-  if (Length < AcpiHeaderSize)
-    return Record(EFI_INVALID_PARAMETER);
-  if (*Handle != 0 && Tables_.count(*Handle) == 0)
-    return Record(EFI_NOT_FOUND);
-  // The service's own copy: the caller may free its buffer at once.
-  const auto *Bytes = static_cast<const uint8_t *>(Table);
-  S.Passed.assign(Bytes, Bytes + Length);
-  S.Table = S.Passed;
-  if (Checksum)
-    S.Table[AcpiChecksumOffset] = AcpiChecksum(S.Table);
-  if (*Handle == 0)
-    *Handle = NextHandle_++;
-  Tables_[*Handle] = S.Table;
-  return Record(EFI_SUCCESS);
+  S.Status = Rules_.SetAcpiTable(Table, Checksum, Handle);
+  S.HandleOut = Handle ? *Handle : 0;
+  UINTN Key = 0;
+  if (S.Status == EFI_SUCCESS && Rules_.KeyOf(S.HandleOut, &Key))
+    S.Table = Tables_[S.HandleOut] = Copies_.at(Key);
+  else if (S.Status == EFI_SUCCESS)
+    Tables_.erase(S.HandleIn);
+  Submissions_.push_back(S);
+  return S.Status;
 }
 
 } // namespace hostfw

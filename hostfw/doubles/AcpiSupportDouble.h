@@ -1,13 +1,13 @@
-// A double of the Framework ACPI support protocol: SetAcpiTable keeps a copy
-// of the table (Length bytes, as the header gives), computes its checksum
-// when asked, and manages handles as the Framework interface says: handle 0
-// adds a table and receives its new handle, a known handle names the table
-// to replace. GetAcpiTable and PublishTables report by name.
+// A double of the Framework ACPI support protocol: SetAcpiTable follows the
+// rules every ACPI support service of the project shares
+// (double_rules/AcpiSupportRules.h) and keeps its copies in a map.
+// GetAcpiTable and PublishTables report by name.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "../../double_rules/AcpiSupportRules.h"
 #include "../../platform/protocols/AcpiSupport.h"
 
 namespace hostfw {
@@ -49,13 +49,15 @@ private:
                                               BOOLEAN Checksum, EFI_ACPI_TABLE_VERSION Version,
                                               UINTN *Handle);
 
+  static EFI_STATUS Install(VOID *Context, const AcpiSubmission &Table, UINTN *Key);
+  static EFI_STATUS Uninstall(VOID *Context, UINTN Key);
+
   Binding Binding_;
-  UINTN NextHandle_;
-  std::map<UINTN, std::vector<uint8_t>> Tables_;
+  AcpiSupportTables Rules_;
+  UINTN NextKey_ = 1;
+  std::map<UINTN, std::vector<uint8_t>> Copies_; // by store key
+  std::map<UINTN, std::vector<uint8_t>> Tables_; // by handle
   std::vector<Submission> Submissions_;
 };
-
-// The checksum byte that makes the table's bytes sum to 0.
-uint8_t AcpiChecksum(const std::vector<uint8_t> &Table);
 
 } // namespace hostfw

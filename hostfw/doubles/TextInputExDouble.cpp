@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "../../platform/KeyDataMatch.h"
+#include "../../double_rules/KeyNotifyRules.h"
 #include "../ServiceCall.h"
 #include "Members.h"
 
@@ -22,12 +22,6 @@ EFI_STATUS EFIAPI ReadKeyStrokeExMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI
 
 EFI_STATUS EFIAPI SetStateMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
   return UnmodelledCall("TextInputEx.SetState", CALLER);
-}
-
-bool SameKey(const EFI_KEY_DATA &A, const EFI_KEY_DATA &B) {
-  return A.Key.ScanCode == B.Key.ScanCode && A.Key.UnicodeChar == B.Key.UnicodeChar &&
-         A.KeyState.KeyShiftState == B.KeyState.KeyShiftState &&
-         A.KeyState.KeyToggleState == B.KeyState.KeyToggleState;
 }
 
 } // namespace
@@ -65,9 +59,8 @@ EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INP
     return Call.Return(*Self.RegisterFailure_);
   if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
     return Call.Return(EFI_INVALID_PARAMETER);
-  // The same key with the same function is registered once; its handle is given again.
   for (const KeyNotification &N : Self.Notifications_)
-    if (N.Function == Function && SameKey(N.Key, *KeyData)) {
+    if (SameKeyRegistration(N.Key, N.Function, *KeyData, Function)) {
       *NotifyHandle = reinterpret_cast<VOID *>(N.Id);
       return Call.Return(EFI_SUCCESS);
     }

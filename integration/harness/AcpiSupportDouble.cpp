@@ -2,8 +2,11 @@
 
 #include "DebugPort.h"
 #include "Tpl.h"
+#include "double_rules/AcpiSupportCases.h"
+#include "double_rules/AcpiSupportRules.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/AcpiSupport.h"
+#include "platform/protocols/AcpiTable.h"
 
 namespace {
 
@@ -11,119 +14,184 @@ constexpr UINTN MaxInstances = 4;
 constexpr UINTN MaxTables = 4;
 constexpr UINTN TableCapacity = 1024;
 constexpr UINTN FirstTableHandle = 0xA001;
-constexpr UINTN BytesPerLine = 16;
+constexpr UINTN FirstBridgeHandle = 0xC001;
+constexpr UINTN FirstCaseHandle = 0xB001;
+
+// The copies a table set keeps; a slot's key is its index + 1.
+struct TableSlots {
+  struct Slot {
+    bool Used;
+    UINT32 Length;
+    UINTN FirmwareKey; // the bridge's: the ACPI table protocol's key
+    UINT8 Bytes[TableCapacity];
+  };
+  Slot Slots[MaxTables];
+};
+
+TableSlots::Slot *SlotOf(TableSlots &Set, UINTN Key) {
+  return Key >= 1 && Key <= MaxTables && Set.Slots[Key - 1].Used ? &Set.Slots[Key - 1] : nullptr;
+}
+
+EFI_STATUS KeepCopy(VOID *Context, const AcpiSubmission &Table, UINTN *Key) {
+  auto &Set = *static_cast<TableSlots *>(Context);
+  if (Table.Length > TableCapacity)
+    return EFI_OUT_OF_RESOURCES;
+  for (UINTN I = 0; I < MaxTables; ++I)
+    if (!Set.Slots[I].Used) {
+      Set.Slots[I].Used = true;
+      Set.Slots[I].Length = Table.Length;
+      Table.CopyTo(Set.Slots[I].Bytes);
+      *Key = I + 1;
+      return EFI_SUCCESS;
+    }
+  return EFI_OUT_OF_RESOURCES;
+}
+
+EFI_STATUS DropCopy(VOID *Context, UINTN Key) {
+  TableSlots::Slot *Slot = SlotOf(*static_cast<TableSlots *>(Context), Key);
+  if (Slot == nullptr)
+    return EFI_NOT_FOUND;
+  Slot->Used = false;
+  return EFI_SUCCESS;
+}
+
+EFI_ACPI_TABLE_PROTOCOL *FirmwareAcpiTable() {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(EFI_ACPI_TABLE_PROTOCOL_GUID), nullptr, &Interface)))
+    return nullptr;
+  return static_cast<EFI_ACPI_TABLE_PROTOCOL *>(Interface);
+}
+
+// The bridge keeps a copy too, for the report; the firmware makes its own.
+EFI_STATUS InstallInFirmware(VOID *Context, const AcpiSubmission &Table, UINTN *Key) {
+  EFI_ACPI_TABLE_PROTOCOL *AcpiTable = FirmwareAcpiTable();
+  if (AcpiTable == nullptr)
+    return EFI_NOT_FOUND;
+  EFI_STATUS Status = KeepCopy(Context, Table, Key);
+  if (EFI_ERROR(Status))
+    return Status;
+  TableSlots::Slot *Slot = SlotOf(*static_cast<TableSlots *>(Context), *Key);
+  Status = AcpiTable->InstallAcpiTable(AcpiTable, Slot->Bytes, Slot->Length, &Slot->FirmwareKey);
+  Report("acpi-bridge InstallAcpiTable length %llu key 0x%llx status 0x%llx", static_cast<UINT64>(Slot->Length),
+         static_cast<UINT64>(Slot->FirmwareKey), Status);
+  if (EFI_ERROR(Status))
+    Slot->Used = false;
+  return Status;
+}
+
+EFI_STATUS UninstallFromFirmware(VOID *Context, UINTN Key) {
+  EFI_ACPI_TABLE_PROTOCOL *AcpiTable = FirmwareAcpiTable();
+  TableSlots::Slot *Slot = SlotOf(*static_cast<TableSlots *>(Context), Key);
+  if (AcpiTable == nullptr || Slot == nullptr)
+    return EFI_NOT_FOUND;
+  EFI_STATUS Status = AcpiTable->UninstallAcpiTable(AcpiTable, Slot->FirmwareKey);
+  Report("acpi-bridge UninstallAcpiTable key 0x%llx status 0x%llx", static_cast<UINT64>(Slot->FirmwareKey), Status);
+  if (!EFI_ERROR(Status))
+    Slot->Used = false;
+  return Status;
+}
+
+TableSlots KeptCopies;
+TableSlots BridgedCopies;
+TableSlots CaseCopies;
+constinit AcpiSupportTables KeptTables(FirstTableHandle, {&KeptCopies, KeepCopy, DropCopy});
+constinit AcpiSupportTables BridgedTables(FirstBridgeHandle, {&BridgedCopies, InstallInFirmware, UninstallFromFirmware});
 
 struct AcpiSupportInstance {
   EFI_ACPI_SUPPORT_PROTOCOL Protocol; // first, so This is the instance
   UINTN Number;
+  AcpiSupportTables *Tables;
+  TableSlots *Copies;
 };
 AcpiSupportInstance Instances[MaxInstances];
 UINTN InstanceCount;
 
-struct StoredTable {
-  UINTN Handle;
-  UINT32 Length;
-  UINT8 Bytes[TableCapacity];
-};
-StoredTable Tables[MaxTables];
-UINTN TableCount;
-
-UINTN InstanceNumber(EFI_ACPI_SUPPORT_PROTOCOL *This) {
+AcpiSupportInstance *InstanceOf(EFI_ACPI_SUPPORT_PROTOCOL *This) {
   for (UINTN I = 0; I < InstanceCount; ++I)
     if (&Instances[I].Protocol == This)
-      return Instances[I].Number;
-  return 0;
-}
-
-StoredTable *TableWithHandle(UINTN Handle) {
-  for (UINTN I = 0; I < TableCount; ++I)
-    if (Tables[I].Handle == Handle)
-      return &Tables[I];
+      return &Instances[I];
   return nullptr;
 }
 
-void DumpTable(const StoredTable &Table) {
-  for (UINT32 Offset = 0; Offset < Table.Length; Offset += BytesPerLine) {
-    char Hex[BytesPerLine * 3 + 1];
-    UINTN Length = 0;
-    for (UINT32 I = Offset; I < Offset + BytesPerLine && I < Table.Length; ++I) {
-      Hex[Length++] = ' ';
-      Hex[Length++] = "0123456789ABCDEF"[Table.Bytes[I] >> 4];
-      Hex[Length++] = "0123456789ABCDEF"[Table.Bytes[I] & 0xF];
-    }
-    Hex[Length] = 0;
-    Report("acpi-table 0x%llx %llx%s", static_cast<UINT64>(Table.Handle), static_cast<UINT64>(Offset), Hex);
-  }
+const char *Action(const VOID *Table, UINTN HandleIn, EFI_STATUS Status) {
+  if (EFI_ERROR(Status))
+    return "refused";
+  if (Table == nullptr)
+    return "remove";
+  return HandleIn == 0 ? "new" : "replace";
 }
 
 EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID **, EFI_ACPI_TABLE_VERSION *,
                                UINTN *) {
-  Report("acpi GetAcpiTable instance %llu index %llu", InstanceNumber(This), static_cast<UINT64>(Index));
+  AcpiSupportInstance *Instance = InstanceOf(This);
+  Report("acpi GetAcpiTable instance %llu index %llu", Instance ? Instance->Number : 0, static_cast<UINT64>(Index));
   return EFI_NOT_FOUND;
 }
 
 EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOOLEAN Checksum,
                                EFI_ACPI_TABLE_VERSION Version, UINTN *Handle) {
-  UINTN Instance = InstanceNumber(This);
-  if (Table == nullptr || Handle == nullptr) {
-    Report("acpi SetAcpiTable instance %llu table-or-handle null", Instance);
+  AcpiSupportInstance *Instance = InstanceOf(This);
+  if (Instance == nullptr)
     return EFI_INVALID_PARAMETER;
-  }
+  UINTN HandleIn = Handle != nullptr ? *Handle : 0;
   const auto *Bytes = static_cast<const UINT8 *>(Table);
-  UINT32 Length = Bytes[4] | (Bytes[5] << 8) | (Bytes[6] << 16) | (static_cast<UINT32>(Bytes[7]) << 24);
-  UINTN HandleIn = *Handle;
-  StoredTable *Stored = HandleIn == 0 ? nullptr : TableWithHandle(HandleIn);
-  const char *Action = "replace";
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (Length < 36 || Length > TableCapacity) {
-    Action = "bad-length";
-    Status = EFI_INVALID_PARAMETER;
-  } else if (HandleIn == 0 && TableCount < MaxTables) {
-    Stored = &Tables[TableCount++];
-    Stored->Handle = FirstTableHandle + TableCount - 1;
-    Action = "new";
-  } else if (Stored == nullptr) {
-    Action = "unknown-handle";
-    Status = EFI_INVALID_PARAMETER;
-  }
-  if (Status == EFI_SUCCESS) {
-    Stored->Length = Length;
-    for (UINT32 I = 0; I < Length; ++I)
-      Stored->Bytes[I] = Bytes[I];
-    if (Checksum) {
-      UINT8 Sum = 0;
-      Stored->Bytes[9] = 0;
-      for (UINT32 I = 0; I < Length; ++I)
-        Sum = static_cast<UINT8>(Sum + Stored->Bytes[I]);
-      Stored->Bytes[9] = static_cast<UINT8>(0x100 - Sum);
-    }
-    *Handle = Stored->Handle;
-  }
+  EFI_STATUS Status = Instance->Tables->SetAcpiTable(Table, Checksum, Handle);
   Report("acpi SetAcpiTable instance %llu buffer-checksum 0x%llx checksum-flag %llu version 0x%llx handle-in 0x%llx "
-         "handle-out 0x%llx %s length %llu tpl %llu",
-         Instance, static_cast<UINT64>(Bytes[9]), static_cast<UINT64>(Checksum), static_cast<UINT64>(Version),
-         HandleIn, *Handle, Action, static_cast<UINT64>(Length), CurrentTpl());
-  if (Status == EFI_SUCCESS)
-    DumpTable(*Stored);
+         "handle-out 0x%llx %s length %llu tpl %llu status 0x%llx",
+         Instance->Number, Bytes ? static_cast<UINT64>(Bytes[9]) : 0, static_cast<UINT64>(Checksum),
+         static_cast<UINT64>(Version), HandleIn, Handle ? *Handle : 0, Action(Table, HandleIn, Status),
+         Bytes ? static_cast<UINT64>(AcpiTableLength(Table)) : 0, CurrentTpl(), Status);
+  UINTN Key = 0;
+  if (Status == EFI_SUCCESS && Table != nullptr && Instance->Tables->KeyOf(*Handle, &Key)) {
+    const TableSlots::Slot &Copy = *SlotOf(*Instance->Copies, Key);
+    ReportBytes("acpi-table", *Handle, Copy.Bytes, Copy.Length);
+  }
   return Status;
 }
 
 EFI_STATUS EFIAPI PublishTables(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version) {
-  Report("acpi PublishTables instance %llu version 0x%llx", InstanceNumber(This), static_cast<UINT64>(Version));
+  AcpiSupportInstance *Instance = InstanceOf(This);
+  Report("acpi PublishTables instance %llu version 0x%llx", Instance ? Instance->Number : 0,
+         static_cast<UINT64>(Version));
   return EFI_SUCCESS;
 }
 
-} // namespace
-
-void InstallAcpiSupportDouble() {
+void InstallInstance(AcpiSupportTables &Tables, TableSlots &Copies) {
   if (InstanceCount == MaxInstances)
     return;
   AcpiSupportInstance &Instance = Instances[InstanceCount];
-  Instance.Protocol = {GetAcpiTable, SetAcpiTable, PublishTables};
-  Instance.Number = ++InstanceCount;
+  Instance = {{GetAcpiTable, SetAcpiTable, PublishTables}, ++InstanceCount, &Tables, &Copies};
   Report("acpi install instance %llu", Instance.Number);
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = BootServices->InstallProtocolInterface(
       &Handle, GuidArgument(EFI_ACPI_SUPPORT_PROTOCOL_GUID), EFI_NATIVE_INTERFACE, &Instance.Protocol);
   Report("acpi installed instance %llu status 0x%llx", Instance.Number, Status);
+}
+
+constinit AcpiSupportTables CaseTables(FirstCaseHandle, {&CaseCopies, KeepCopy, DropCopy});
+EFI_STATUS EFIAPI CaseSetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *, VOID *Table, BOOLEAN Checksum,
+                                   EFI_ACPI_TABLE_VERSION, UINTN *Handle) {
+  return CaseTables.SetAcpiTable(Table, Checksum, Handle);
+}
+
+const UINT8 *CaseCopyOf(VOID *, UINTN Handle) {
+  UINTN Key = 0;
+  if (!CaseTables.KeyOf(Handle, &Key))
+    return nullptr;
+  return SlotOf(CaseCopies, Key)->Bytes;
+}
+
+} // namespace
+
+void InstallAcpiSupportDouble() { InstallInstance(KeptTables, KeptCopies); }
+
+void InstallAcpiSupportBridge() { InstallInstance(BridgedTables, BridgedCopies); }
+
+void RunAcpiSupportCasesOnDouble() {
+  EFI_ACPI_SUPPORT_PROTOCOL Service = {GetAcpiTable, CaseSetAcpiTable, PublishTables};
+  AcpiSupportCaseResult Results[AcpiSupportCaseCount];
+  RunAcpiSupportCases({&Service, FirstCaseHandle, nullptr, CaseCopyOf}, Results);
+  for (const AcpiSupportCaseResult &R : Results)
+    Report("acpi-case %s status 0x%llx handle 0x%llx agrees %s", R.Name, R.Status, static_cast<UINT64>(R.HandleOut),
+           R.Difference == nullptr ? "yes" : R.Difference);
 }

@@ -85,3 +85,18 @@ void ExitVm(UINT8 Code) {
   for (;;)
     __asm__ __volatile__("hlt");
 }
+
+void ReportBytes(const char *Key, UINT64 Label, const UINT8 *Bytes, UINT32 Length) {
+  constexpr UINT32 BytesPerLine = 16;
+  for (UINT32 Offset = 0; Offset < Length; Offset += BytesPerLine) {
+    char Hex[BytesPerLine * 3 + 1];
+    UINTN N = 0;
+    for (UINT32 I = Offset; I < Offset + BytesPerLine && I < Length; ++I) {
+      Hex[N++] = ' ';
+      Hex[N++] = "0123456789ABCDEF"[Bytes[I] >> 4];
+      Hex[N++] = "0123456789ABCDEF"[Bytes[I] & 0xF];
+    }
+    Hex[N] = 0;
+    Report("%s 0x%llx %llx%s", Key, Label, static_cast<UINT64>(Offset), Hex);
+  }
+}

@@ -10,5 +10,7 @@
 
 // printf-like, with %s, %c, %llu, %llx and %02x (a byte as two digits).
 void Report(const char *Format, ...) __attribute__((format(printf, 1, 2)));
+// Bytes as lines of sixteen: "<Key> 0x<Label> <offset> 45 43 44 54 ...".
+void ReportBytes(const char *Key, UINT64 Label, const UINT8 *Bytes, UINT32 Length);
 // Ends the VM: QEMU exits with status (Code << 1) | 1.
 [[noreturn]] void ExitVm(UINT8 Code);

@@ -16,6 +16,7 @@ constexpr UINT32 CommandRegister = 0x04;
 constexpr UINT32 MemoryDecode = 0x02;
 constexpr UINT32 Q35PciExpressBar = 0x60; // of the host bridge, 00:00.0
 // The runner writes this at offset 0 of each window's file.
+constexpr UINTN FakeGpioCfg = 0xFD100000 + 0x120; // the runner's PWRMBASE
 constexpr UINT64 WindowMarker = 0x484354504B414646; // "FFAKPTCH"
 
 struct Window {
@@ -160,4 +161,9 @@ bool MapFakePch() {
     Mapped = MapWindow(W) && Mapped;
   BootServices->RestoreTPL(Old);
   return Mapped;
+}
+
+void SetFakeGpioCfg(UINT32 Value) {
+  MmioWrite32(FakeGpioCfg, Value);
+  Report("gpio-cfg set 0x%llx", static_cast<UINT64>(MmioRead32(FakeGpioCfg)));
 }

@@ -7,9 +7,15 @@
 // that no other BAR and no configuration window lies there.
 //   fakepch <window> device 00:10.0 bar 0xC1000000 -> 0xE0000000 status ok
 #pragma once
+#include "platform/UefiBase.h"
 
 // True when both windows are in place and show the runner's marker.
 bool MapFakePch();
+
+// Writes the PWRM GPIO_CFG register of the fake PCH (PWRMBASE as the runner
+// presets it), as a platform that reroutes the GPIO groups would.
+//   gpio-cfg set 0x44
+void SetFakeGpioCfg(UINT32 Value);
 
 // Plays an SMI handler that changes SMI sources while a mailbox report is
 // under way: a periodic timer at TPL_NOTIFY watches the SMI enable bit of

@@ -39,7 +39,8 @@ constexpr UINTN MaxDrivers = 4;
 DriverImage Drivers[MaxDrivers];
 UINTN DriverCount;
 
-// LoadImage of \FileName on the harness's own volume; the firmware's status.
+} // namespace
+
 EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded) {
   EFI_LOADED_IMAGE_PROTOCOL *Self = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(
@@ -84,6 +85,8 @@ EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileNam
   BootServices->FreePool(Path);
   return Status;
 }
+
+namespace {
 
 UINT64 HarnessBase;
 UINT64 HarnessSize;

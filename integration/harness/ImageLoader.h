@@ -9,6 +9,9 @@
 // True when the image loaded; what the entry returned is the driver's affair.
 bool StartDriver(EFI_HANDLE HarnessImage, const char *Name);
 
+// LoadImage of FileName (e.g. u"vmlinuz.efi") at the root of the harness's own volume; the firmware's status.
+EFI_STATUS LoadImageFromOwnVolume(EFI_HANDLE HarnessImage, const CHAR16 *FileName, EFI_HANDLE *Loaded);
+
 // The harness's own range, so that its calls are never taken for a driver's.
 void RecordHarnessImage(EFI_HANDLE HarnessImage);
 bool InHarnessImage(const void *Address);

@@ -3,7 +3,7 @@
 #include "DebugPort.h"
 #include "ImageLoader.h"
 #include "Tpl.h"
-#include "platform/KeyDataMatch.h"
+#include "double_rules/KeyNotifyRules.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/SimplePointer.h"
 #include "platform/protocols/SimpleTextInputEx.h"
@@ -31,11 +31,16 @@ struct WatchedKeyboard {
 WatchedKeyboard Watched[MaxKeyboards];
 UINTN WatchedCount;
 
+// Whose keyboard took a registration, as reports name it; compared by address.
+constexpr char DoubleKeyboard[] = "double";
+constexpr char FirmwareKeyboard[] = "firmware";
+
 struct KeyRegistration {
-  const char *Kind; // "double" or "firmware"
+  const char *Kind; // DoubleKeyboard or FirmwareKeyboard
   UINTN Number;
   EFI_KEY_DATA KeyData;
   EFI_KEY_NOTIFY_FUNCTION Function;
+  VOID *NotifyHandle;
 };
 KeyRegistration Registrations[MaxRegistrations];
 UINTN RegistrationCount;
@@ -57,8 +62,19 @@ EFI_STATUS EFIAPI TextUnregister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, VOID *Hand
   return EFI_SUCCESS;
 }
 
+const KeyRegistration *Registered(const char *Kind, UINTN Number, const EFI_KEY_DATA &KeyData,
+                                  EFI_KEY_NOTIFY_FUNCTION Function) {
+  for (UINTN I = 0; I < RegistrationCount; ++I) {
+    const KeyRegistration &R = Registrations[I];
+    if (R.Kind == Kind && R.Number == Number && SameKeyRegistration(R.KeyData, R.Function, KeyData, Function))
+      return &R;
+  }
+  return nullptr;
+}
+
+// A registration the keyboard already holds is reported but kept once.
 void RecordRegistration(const char *Kind, UINTN Number, const EFI_KEY_DATA *KeyData,
-                        EFI_KEY_NOTIFY_FUNCTION Function, EFI_STATUS Status) {
+                        EFI_KEY_NOTIFY_FUNCTION Function, VOID *NotifyHandle, EFI_STATUS Status) {
   UINT64 Offset = 0;
   const char *Image = DriverAt(reinterpret_cast<const void *>(Function), &Offset);
   EFI_KEY_DATA Key = KeyData != nullptr ? *KeyData : EFI_KEY_DATA{};
@@ -67,9 +83,10 @@ void RecordRegistration(const char *Kind, UINTN Number, const EFI_KEY_DATA *KeyD
          Kind, Number, static_cast<UINT64>(Key.Key.ScanCode), static_cast<UINT64>(Key.Key.UnicodeChar),
          static_cast<UINT64>(Key.KeyState.KeyShiftState), static_cast<UINT64>(Key.KeyState.KeyToggleState),
          Image != nullptr ? Image : "elsewhere", Offset, Status, CurrentTpl());
-  if (EFI_ERROR(Status) || KeyData == nullptr || RegistrationCount == MaxRegistrations)
+  if (EFI_ERROR(Status) || KeyData == nullptr || RegistrationCount == MaxRegistrations ||
+      Registered(Kind, Number, *KeyData, Function) != nullptr)
     return;
-  Registrations[RegistrationCount++] = {Kind, Number, *KeyData, Function};
+  Registrations[RegistrationCount++] = {Kind, Number, *KeyData, Function, NotifyHandle};
 }
 
 EFI_STATUS EFIAPI DoubleRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData,
@@ -81,9 +98,11 @@ EFI_STATUS EFIAPI DoubleRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Thi
   EFI_STATUS Status = EFI_SUCCESS;
   if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
     Status = EFI_INVALID_PARAMETER;
+  else if (const KeyRegistration *Known = Registered(DoubleKeyboard, Number, *KeyData, Function))
+    *NotifyHandle = Known->NotifyHandle;
   else
     *NotifyHandle = reinterpret_cast<VOID *>(++NotifyHandles);
-  RecordRegistration("double", Number, KeyData, Function, Status);
+  RecordRegistration(DoubleKeyboard, Number, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
   return Status;
 }
 
@@ -92,7 +111,7 @@ EFI_STATUS EFIAPI WatchedRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Th
   for (UINTN I = 0; I < WatchedCount; ++I)
     if (Watched[I].TextInput == This) {
       EFI_STATUS Status = Watched[I].Original(This, KeyData, Function, NotifyHandle);
-      RecordRegistration("firmware", I + 1, KeyData, Function, Status);
+      RecordRegistration(FirmwareKeyboard, I + 1, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
       return Status;
     }
   return EFI_INVALID_PARAMETER;
@@ -191,6 +210,7 @@ void RemoveSimplePointers() {
 }
 
 void PressHotkey() {
+  Report("key press scan 0x%llx begin", static_cast<UINT64>(HotkeyScanCode));
   EFI_KEY_DATA Pressed{};
   Pressed.Key.ScanCode = HotkeyScanCode;
   UINTN Notified = 0;

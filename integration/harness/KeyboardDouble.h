@@ -7,8 +7,11 @@
 //   key RegisterKeyNotify on double 2 scan 0x23 unicode 0x0 shift 0x0 toggle 0x0
 //       function EcPlatformDxe+0x1234 status 0x0 tpl 8
 // A keystroke calls every registered function whose key data it matches, at
-// TPL_CALLBACK as a keyboard driver's key notification runs:
+// TPL_CALLBACK as a keyboard driver's key notification runs, between two
+// lines that mark the keystroke:
+//   key press scan 0x23 begin
 //   key press scan 0x23 notify double 2 returns 0x0
+//   key press scan 0x23 notified 1
 #pragma once
 
 enum class KeyboardHandle { PointerOnly, TextInputOnly, Both, AddTextInput };

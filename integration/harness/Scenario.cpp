@@ -3,6 +3,10 @@
 //   poll=P.P.. flags=A.B.C area=F   what the platform doubles answer, then
 //   platform            installs them
 //   acpi                installs one more ACPI support instance
+//   acpi-bridge         installs one more ACPI support instance bridged to the firmware's ACPI tables
+//   acpi-cases          runs the shared SetAcpiTable cases on a fresh ACPI support double
+//   acpi-installed      reports the tables the firmware's XSDT lists
+//   ssdt                installs the SSDT of fw_cfg file opt/harness/ssdt
 //   smm                 installs the SMM Control2 double
 //   keyboard=pointer|textin|both|add-textin   a keyboard double handle
 //   watch-keyboards     watches the firmware's own keyboards' RegisterKeyNotify
@@ -11,8 +15,10 @@
 //   kbc-preset=V kbc-read   the real i8042's command byte
 //   pause resume        installs the boot-check signal protocols
 //   fake-pch            maps the fake PCH windows
+//   gpio-cfg=V          writes V to the fake PCH's GPIO_CFG
 //   meddle              changes SMI sources in the middle of the next mailbox report
 //   start=Name          loads and starts Name.efi
+//   linux               starts the Linux kernel vmlinuz.efi; never returns when it boots
 //   area                reports the platform data area
 //   wait=MS             waits, letting timers fire
 #include "Scenario.h"
@@ -21,10 +27,12 @@
 #include "Clock.h"
 #include "DebugPort.h"
 #include "FakePch.h"
+#include "InstalledAcpiTables.h"
 #include "Guids.h"
 #include "ImageLoader.h"
 #include "KbcProbe.h"
 #include "KeyboardDouble.h"
+#include "LinuxBoot.h"
 #include "PlatformDoubles.h"
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
@@ -154,6 +162,14 @@ bool RunWord(ScenarioState &S, const Word &W) {
     InstallPlatformDoubles(S.Platform);
   } else if (Same(W.Name, "acpi")) {
     InstallAcpiSupportDouble();
+  } else if (Same(W.Name, "acpi-bridge")) {
+    InstallAcpiSupportBridge();
+  } else if (Same(W.Name, "acpi-cases")) {
+    RunAcpiSupportCasesOnDouble();
+  } else if (Same(W.Name, "acpi-installed")) {
+    return ReportInstalledAcpiTables();
+  } else if (Same(W.Name, "ssdt")) {
+    return InstallSsdtFromFwCfg();
   } else if (Same(W.Name, "smm")) {
     InstallSmmControlDouble();
   } else if (Same(W.Name, "keyboard")) {
@@ -178,10 +194,14 @@ bool RunWord(ScenarioState &S, const Word &W) {
     InstallSignal(BootCheckResumeSignalGuid, "resume");
   } else if (Same(W.Name, "fake-pch")) {
     return MapFakePch();
+  } else if (Same(W.Name, "gpio-cfg")) {
+    SetFakeGpioCfg(static_cast<UINT32>(ParseNumber(Value)));
   } else if (Same(W.Name, "meddle")) {
     ArmGuardMeddler();
   } else if (Same(W.Name, "start")) {
     return StartDriver(S.HarnessImage, Value);
+  } else if (Same(W.Name, "linux")) {
+    return StartLinux(S.HarnessImage);
   } else if (Same(W.Name, "wait")) {
     Wait(ParseNumber(Value));
   } else {

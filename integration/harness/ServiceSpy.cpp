@@ -220,3 +220,18 @@ void InstallServiceSpy() {
   RuntimeServices->GetVariable = SpyGetVariable;
   BootServices->RestoreTPL(Old);
 }
+
+void RemoveServiceSpy() {
+  EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
+  EFI_BOOT_SERVICES *Bs = BootServices;
+  Bs->AllocatePool = Firmware.AllocatePool;
+  Bs->FreePool = Firmware.FreePool;
+  Bs->CreateEvent = Firmware.CreateEvent;
+  Bs->SetTimer = Firmware.SetTimer;
+  Bs->CloseEvent = Firmware.CloseEvent;
+  Bs->RegisterProtocolNotify = Firmware.RegisterProtocolNotify;
+  Bs->LocateHandleBuffer = Firmware.LocateHandleBuffer;
+  Bs->LocateProtocol = Firmware.LocateProtocol;
+  RuntimeServices->GetVariable = Firmware.GetVariable;
+  BootServices->RestoreTPL(Old);
+}

@@ -9,3 +9,6 @@
 #pragma once
 
 void InstallServiceSpy();
+// Puts the firmware's functions back: before an operating system starts,
+// whose runtime calls must not land in the harness's freed code.
+void RemoveServiceSpy();

@@ -96,3 +96,21 @@ def check_with_iasl(checks, table, gpe):
     if gpe is not None:
         checks.equal(shown_gpe, f"{gpe:02X}", "iasl GPE Number")
     return dsl
+
+
+def installed(timeline):
+    """The tables the firmware's XSDT listed, in order, as (signature,
+    length, checksum good, bytes of our OEM's tables or None)."""
+    listed, dumps = [], {}
+    for line in timeline.find("acpi-installed-table "):
+        _, index, offset, *hexes = line.text.split()
+        dumps.setdefault(int(index, 16), {})[int(offset, 16)] = bytes(int(h, 16) for h in hexes)
+    for line in timeline.find("acpi-installed "):
+        words = line.text.split()
+        if len(words) < 8 or not words[1].isdigit():
+            continue
+        index = int(words[1])
+        parts = dumps.get(index)
+        body = b"".join(parts[o] for o in sorted(parts)) if parts else None
+        listed.append((words[2], int(words[6]), words[8] == "yes", body))
+    return listed

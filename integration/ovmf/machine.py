@@ -17,6 +17,10 @@ from .timeline import Timeline
 
 OVMF_CODE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
 OVMF_VARS = "/usr/share/OVMF/OVMF_VARS_4M.fd"
+# The SMM build: SMM Control2 is the firmware's own, its Trigger writes the
+# data byte to port 0xB3 and the command byte to 0xB2. Its variables are
+# the plain VARS file: with keys enrolled an unsigned harness never runs.
+OVMF_CODE_SMM = os.environ.get("OVMF_CODE_SMM", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
 HARNESS_EXIT_PASS = 1  # isa-debug-exit: (code 0 << 1) | 1
 
 
@@ -28,6 +32,16 @@ class MachineConfig:
     sata17_disk: bool = False   # an AHCI controller at 00:17.0 with a small disk
     fake_pch: dict = None       # fakepch register presets, or None for no fake PCH
     trace_reads: bool = False   # trace every port read too (about 1M lines, 130 MB a boot)
+    smm: bool = False           # the SMM build of OVMF, SMM on
+    fw_cfg_files: dict = None   # fw_cfg name -> host file
+    linux_cmdline: str = None   # the harness may start the kernel: its command line, serial to a file
+    os_ec: bool = False         # a ready EC at 0x62/0x66 for the OS: ports read 0, writes kept
+
+
+def missing_firmware(config):
+    """Why the machine cannot boot here, or None."""
+    code = OVMF_CODE_SMM if config.smm else OVMF_CODE
+    return None if os.path.exists(code) else f"no OVMF firmware file {code}"
 
 
 @dataclass
@@ -38,13 +52,21 @@ class Boot:
     timeline: Timeline
     console: str                # the debug console as text, for failures
     fake_pch: dict = field(default_factory=dict)  # window name -> final bytes
+    serial: str = ""            # the serial console: the kernel's log in a Linux boot
+
+
+def firmware_arguments(config):
+    if not config.smm:
+        return ["-machine", "q35,accel=tcg", "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}"]
+    return ["-machine", "q35,accel=tcg,smm=on", "-global", "driver=cfi.pflash01,property=secure,value=on",
+            "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE_SMM}"]
 
 
 def qemu_command(work, esp, config, script, trace):
+    serial = f"file:{os.path.join(work, 'serial.log')}" if config.linux_cmdline is not None else "none"
     cmd = [
-        "qemu-system-x86_64", "-machine", "q35,accel=tcg", "-m", "256",
-        "-nographic", "-no-reboot", "-serial", "none", "-monitor", "none",
-        "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
+        "qemu-system-x86_64", *firmware_arguments(config), "-m", "512" if config.linux_cmdline else "256",
+        "-nographic", "-no-reboot", "-serial", serial, "-monitor", "none",
         "-drive", f"if=pflash,format=raw,file={os.path.join(work, 'vars.fd')}",
         "-drive", f"format=raw,file=fat:rw:{esp}",
         "-chardev", f"file,id=log,path={os.path.join(work, 'console.log')},mux=on",
@@ -71,10 +93,20 @@ def qemu_command(work, esp, config, script, trace):
         cmd += fakepch.qemu_arguments(work, config.fake_pch)
     if config.trace_reads:
         cmd += ["-trace", "memory_region_ops_read"]
+    for name, path in (config.fw_cfg_files or {}).items():
+        cmd += ["-fw_cfg", f"name={name},file={path}"]
+    if config.linux_cmdline is not None:
+        cmd += ["-fw_cfg", "name=opt/harness/linux-cmdline,string=" + config.linux_cmdline.replace(",", ",,")]
+    if config.os_ec:
+        cmd += ["-chardev", "null,id=os-ec-data", "-chardev", "null,id=os-ec-command",
+                "-device", "isa-debugcon,iobase=0x62,chardev=os-ec-data,readback=0",
+                "-device", "isa-debugcon,iobase=0x66,chardev=os-ec-command,readback=0"]
     return cmd
 
 
-def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None):
+def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, kernel=None):
+    """kernel: the Linux kernel that the harness's linux step starts, put on
+    the test volume as vmlinuz.efi."""
     config = config or MachineConfig()
     work = tempfile.mkdtemp(prefix="ovmf-boot-")
     try:
@@ -83,6 +115,8 @@ def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None):
         shutil.copy(harness, os.path.join(esp, "EFI", "BOOT", "BOOTX64.EFI"))
         for driver in drivers:
             shutil.copy(driver, esp)
+        if kernel:
+            shutil.copy(kernel, os.path.join(esp, "vmlinuz.efi"))
         shutil.copy(OVMF_VARS, os.path.join(work, "vars.fd"))
         trace = os.path.join(work, "trace.log")
         started = time.monotonic()
@@ -100,13 +134,18 @@ def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None):
         else:
             timeline = Timeline([])
         passed = status == HARNESS_EXIT_PASS and timeline.first("RESULT PASS") is not None
+        if config.linux_cmdline is not None:
+            # The kernel ends the VM: it panics without a root file system, and
+            # panic=-1 with -no-reboot makes that the end.
+            passed = status == 0 and timeline.first("linux start") is not None
         windows = fakepch.read_back(work) if config.fake_pch is not None else {}
         if keep_dir:
             os.makedirs(keep_dir, exist_ok=True)
-            for name in ("trace.log", "console.log"):
+            for name in ("trace.log", "console.log", "serial.log"):
                 if os.path.exists(os.path.join(work, name)):
                     shutil.copy(os.path.join(work, name), keep_dir)
-        return Boot(passed, status, seconds, timeline, console, windows)
+        serial = read_text(os.path.join(work, "serial.log"))
+        return Boot(passed, status, seconds, timeline, console, windows, serial)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

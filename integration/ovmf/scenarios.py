@@ -26,14 +26,15 @@ class Scenario:
     config: MachineConfig = field(default_factory=MachineConfig)
     drivers: tuple = ("EcPlatformDxe",)
     timeout: float = 120
+    kernel: bool = False  # the harness starts the Linux kernel
 
 
 SCENARIOS = {}
 
 
-def scenario(name, script, drivers=("EcPlatformDxe",), **config):
+def scenario(name, script, drivers=("EcPlatformDxe",), kernel=False, **config):
     def register(check):
-        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers)
+        SCENARIOS[name] = Scenario(name, script, check, MachineConfig(**config), drivers, kernel=kernel)
         return check
     return register
 

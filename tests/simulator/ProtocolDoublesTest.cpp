@@ -97,7 +97,7 @@ TEST(ProtocolDoubles, AcpiSupport_FrameworkHandlesAndChecksum) {
   EXPECT_EQ(Acpi.Tables().at(0x10)[0], 'C');
 
   UINTN Unknown = 0x99;
-  EXPECT_EQ(Acpi.SetAcpiTable(Replacement.data(), TRUE, 0x1E, &Unknown), EFI_NOT_FOUND);
+  EXPECT_EQ(Acpi.SetAcpiTable(Replacement.data(), TRUE, 0x1E, &Unknown), EFI_ABORTED);
   EXPECT_EQ(Acpi.SetAcpiTable(nullptr, FALSE, 0, &Other), EFI_SUCCESS);
   EXPECT_EQ(Other, 0u);
   EXPECT_EQ(Acpi.Tables().count(0x11), 0u);
