@@ -30,15 +30,13 @@ static void ArmBootCheck() { CreateBootCheckEvent(CheckBootDevices, nullptr); }
 
 static void WatchSignal(const EFI_GUID &Signal, EFI_EVENT_NOTIFY Notify) { CreateBootCheckEvent(Notify, &Signal); }
 
-EFI_STATUS BootHealthEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  // Complete before any check timer exists, so no check can interrupt it.
-  ReportBootHealthCode(BootHealthCodeStart);
+// Its event stays registered: every resume signal arms one more check.
+static VOID EFIAPI ResumeBootCheck(EFI_EVENT, VOID *) {
+  BootCheckPaused = 0;
   ArmBootCheck();
-  WatchSignal(BootCheckPauseSignal, PauseBootCheck);
-  return EFI_SUCCESS;
 }
 
-VOID EFIAPI PauseBootCheck(EFI_EVENT Event, VOID *) {
+static VOID EFIAPI PauseBootCheck(EFI_EVENT Event, VOID *) {
   // Set before the report: a check timer that fires during it must send
   // nothing, or two mailbox transactions would nest.
   BootCheckPaused = 1;
@@ -47,8 +45,10 @@ VOID EFIAPI PauseBootCheck(EFI_EVENT Event, VOID *) {
   BootServices->CloseEvent(Event);
 }
 
-// Its event stays registered: every resume signal arms one more check.
-VOID EFIAPI ResumeBootCheck(EFI_EVENT, VOID *) {
-  BootCheckPaused = 0;
+EFI_STATUS BootHealthEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  // Complete before any check timer exists, so no check can interrupt it.
+  ReportBootHealthCode(BootHealthCodeStart);
   ArmBootCheck();
+  WatchSignal(BootCheckPauseSignal, PauseBootCheck);
+  return EFI_SUCCESS;
 }

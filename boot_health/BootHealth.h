@@ -17,8 +17,6 @@ constexpr BootHealthCode BootHealthCodeNothingFound = 5; // after 3 and 4 of the
 extern volatile UINT8 BootCheckPaused;
 
 EFI_STATUS BootHealthEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-VOID EFIAPI PauseBootCheck(EFI_EVENT Event, VOID *Context);
-VOID EFIAPI ResumeBootCheck(EFI_EVENT Event, VOID *Context);
 
 // Notify function of every check timer; closes its event on every path.
 VOID EFIAPI CheckBootDevices(EFI_EVENT Event, VOID *Context);

@@ -61,11 +61,13 @@ static UINTN CountWithDevicePath(EFI_HANDLE *Handles, UINTN HandleCount, bool St
   return Count;
 }
 
-// A failed search is no handle at all, whatever it left in its outputs.
+// A failed search, or one that gives a count but no buffer, is no handle at
+// all, whatever it left in its outputs.
 static EFI_HANDLE *LocateHandles(const EFI_GUID &Protocol, UINTN *HandleCount) {
-  EFI_HANDLE *Handles;
+  EFI_HANDLE *Handles = nullptr;
   if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(Protocol), nullptr, HandleCount,
-                                                 &Handles))) {
+                                                 &Handles)) ||
+      Handles == nullptr) {
     *HandleCount = 0;
     return nullptr;
   }

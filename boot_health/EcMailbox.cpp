@@ -3,6 +3,7 @@
 // for the EC to take the previous one, all inside the SMI-source guard and
 // with one GPIO pad's SMI switched off.
 #include "EcMailbox.h"
+#include "../chipset/PchSeries.h"
 #include "../platform/HardwareAccess.h"
 #include "SmiSourceGuard.h"
 
@@ -21,14 +22,9 @@ constexpr UINT64 PmTimerTicksPerPeriod = 50; // about 14 us
 constexpr UINT8 EcPollPeriods = 6;           // one poll delay: at least 300 ticks, about 84 us
 // A wait's pass counter may not exceed this: it gives up after 5001 delays.
 constexpr UINT32 EcWaitPassLimit = 5000;
-// Consecutive timer reads that add nothing before a delay is given up. A
-// live timer ticks every 279 ns and a port read takes far longer, so it
-// adds at nearly every read, and a 32-bit wrap costs one such read every 20
-// minutes; 64 in a row mean a timer that is not running (one that is not
-// decoded reads 0xFFFFFFFF for ever). Giving up the whole delay then keeps
-// a dead timer's delay (65 reads, about 65 us) shorter than a live one's,
-// so a report to an EC that never answers takes no longer than with a live
-// timer (about 2.9 s) instead of hanging the boot.
+// Timer reads in a row that add nothing before a delay is given up: a live
+// timer adds at nearly every read, so 64 mean a dead one (an undecoded port
+// reads 0xFFFFFFFF), and a report to a silent EC still ends in about 2.9 s.
 constexpr UINT32 PmTimerStallLimit = 64;
 
 // The pad whose SMI is off during the port traffic: group index in the low
@@ -40,7 +36,8 @@ struct GpioPadSmiMask {
 };
 constexpr GpioPadSmiMask MailboxSmiMaskPad = {0x204, 15};
 constexpr UINT32 MailboxSmiMaskGroup = MailboxSmiMaskPad.GroupIdentifier & 0xFF;
-static_assert(MailboxSmiMaskGroup < GpioGroupCountLp && MailboxSmiMaskGroup < GpioGroupCountH);
+static_assert(GroupSmiEnablesLp.Address[MailboxSmiMaskGroup] != 0 &&
+              GroupSmiEnablesH.Address[MailboxSmiMaskGroup] != 0);
 
 void PmTimerDelay(UINT8 Periods) {
   UINT32 Stalled = 0;
@@ -77,14 +74,13 @@ static void EcPollWhileSet(UINT16 StatusPort, UINT8 Flag, bool Drain) {
   }
 }
 
-void EcWaitInputEmpty(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcInputBufferFull, false); }
+static void EcWaitInputEmpty(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcInputBufferFull, false); }
 
-void EcDrainOutput(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcOutputBufferFull, true); }
+static void EcDrainOutput(UINT16 StatusPort) { EcPollWhileSet(StatusPort, EcOutputBufferFull, true); }
 
 static void MaskMailboxPadSmi() {
-  UINTN GroupCount;
-  const GpioGroupInfo &Group = GetGpioGroupTable(&GroupCount)[MailboxSmiMaskGroup];
-  UINT32 Address = GroupSmiEnableAddress(Group);
+  UINT32 Address = GetPchSeries() == PchSeriesLp ? GroupSmiEnablesLp.Address[MailboxSmiMaskGroup]
+                                                 : GroupSmiEnablesH.Address[MailboxSmiMaskGroup];
   MmioWrite32(Address, MmioRead32(Address) & ~(1u << (MailboxSmiMaskPad.PadNumber % 32)));
 }
 
@@ -93,7 +89,8 @@ static void EcWriteAfterWait(UINT16 Port, UINT8 Value) {
   IoWrite8(Port, Value);
 }
 
-UINT8 EcMailboxSend(UINT8 DataLength, UINT8 Command, const UINT8 *DataBytes) {
+// One transaction inside the SMI-source guard; always 0.
+static UINT8 EcMailboxSend(UINT8 DataLength, UINT8 Command, const UINT8 *DataBytes) {
   SaveRestoreSmiSources(1);
   MaskMailboxPadSmi();
   EcDrainOutput(EcStatusPort);

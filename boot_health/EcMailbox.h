@@ -9,9 +9,6 @@ constexpr UINT8 BootHealthPayloadSecondByte = 0xFF;
 
 // Sends FirstByte, SecondByte and *Code as one report; always EFI_SUCCESS.
 EFI_STATUS SendBootHealthCode(const UINT8 *Code, UINT8 FirstByte, UINT8 SecondByte);
-// One transaction inside the SMI-source guard; always 0.
-UINT8 EcMailboxSend(UINT8 DataLength, UINT8 Command, const UINT8 *DataBytes);
 
+// Busy-waits Periods times 50 PM timer ticks (the probe tests call it alone).
 void PmTimerDelay(UINT8 Periods);
-void EcWaitInputEmpty(UINT16 StatusPort);
-void EcDrainOutput(UINT16 StatusPort);

@@ -2,6 +2,7 @@
 // back whatever changed in between, except the SMI_EN bits that the SMI
 // handler's own flow owns and the trap registers' bits other than enable.
 #include "SmiSourceGuard.h"
+#include "../chipset/PchSeries.h"
 #include "../platform/HardwareAccess.h"
 
 constexpr UINT16 Pm1EnablePort = 0x1802;         // PM1_EN, 16-bit
@@ -45,10 +46,12 @@ static void SaveRestoreIoTrap(UINT8 Save, UINT32 Trap) {
   MmioWrite32(IoTrapCopyAddress(Trap), Value);
 }
 
-// Both directions walk the same registers in the same order.
+// Both directions walk the same registers in the same order, over the
+// groups of the family's table (the H table when the family is unknown).
 void SaveRestoreSmiSources(UINT8 Save) {
-  UINTN GroupCount;
-  const GpioGroupInfo *Groups = GetGpioGroupTable(&GroupCount);
+  bool Lp = GetPchSeries() == PchSeriesLp;
+  const UINT32 *GroupSmiEnables = Lp ? GroupSmiEnablesLp.Address : GroupSmiEnablesH.Address;
+  UINTN GroupCount = Lp ? GpioGroupCountLp : GpioGroupCountH;
   if (Save != 0) {
     SmiSourceState.Pm1Enable = IoRead16(Pm1EnablePort);
     SmiSourceState.SmiEnable = IoRead32(SmiEnablePort) & ~SmiEnableLiveBits;
@@ -63,12 +66,11 @@ void SaveRestoreSmiSources(UINT8 Save) {
     SmiSourceState.Gpe0Enable = IoRead32(Gpe0Enable127To96Port);
   else
     IoWrite32(Gpe0Enable127To96Port, SmiSourceState.Gpe0Enable);
-  // A group without the register is passed over and its entry left as it
-  // is: an address formed from GpioNoRegister names no register of the group.
+  // A group without the register is passed over and its entry left as it is.
   for (UINTN Group = 0; Group < GroupCount; ++Group) {
-    if (Groups[Group].SmiEnableOffset == GpioNoRegister)
+    UINT32 Address = GroupSmiEnables[Group];
+    if (Address == 0)
       continue;
-    UINT32 Address = GroupSmiEnableAddress(Groups[Group]);
     if (Save != 0)
       SmiSourceState.GroupSmiEnable[Group] = MmioRead32(Address);
     else

@@ -26,3 +26,22 @@ void SaveRestoreSmiSources(UINT8 Save);
 constexpr UINT32 GroupSmiEnableAddress(const GpioGroupInfo &Group) {
   return PcrAddress(Group.PortId, Group.SmiEnableOffset);
 }
+
+// The SMI enable register of each group of a table, in table order; 0 for a
+// group without one (no PCR address is 0). Made at compile time, so the code
+// carries these few addresses and not the tables.
+template <UINTN Count> struct GroupSmiEnableList {
+  UINT32 Address[Count];
+};
+
+template <UINTN Count>
+constexpr GroupSmiEnableList<Count> GroupSmiEnableAddresses(const GpioGroupInfo (&Table)[Count]) {
+  GroupSmiEnableList<Count> List = {};
+  for (UINTN Group = 0; Group < Count; ++Group)
+    if (Table[Group].SmiEnableOffset != GpioNoRegister)
+      List.Address[Group] = GroupSmiEnableAddress(Table[Group]);
+  return List;
+}
+
+inline constexpr auto GroupSmiEnablesLp = GroupSmiEnableAddresses(GpioGroupTableLp);
+inline constexpr auto GroupSmiEnablesH = GroupSmiEnableAddresses(GpioGroupTableH);

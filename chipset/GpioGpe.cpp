@@ -4,7 +4,7 @@
 #include "PchAddress.h"
 #include "PchSeries.h"
 
-constinit PchSupport PchSupportCache = PchNotSupported;
+constinit PchSupport PchSupportCache = PchSupport::NotSupported;
 
 constexpr UINT16 PmcAbsentVendorId = 0xFFFF;
 constexpr UINT32 PwrmBaseMask = 0xFFFF0000;
@@ -17,24 +17,28 @@ constexpr UINT32 GpeBlockFieldMask = 0xF;
 constexpr UINT32 GpesPerBlock = 32;
 
 EFI_STATUS GetGpioPadGpeNumber(GpioPad Pad, UINT32 *GpeNumber) {
-  if (PchSupportCache == PchNotSupported)
+  if (PchSupportCache == PchSupport::NotSupported)
     PchSupportCache = ClassifyLpcDeviceId(MmioRead16(LpcDeviceIdAddress)) != PchSeriesUnknown
-                          ? PchSupported
-                          : PchNotSupported;
-  // Without a supported PCH there is no table; the count of 0 then rejects
-  // every group, should the family check ever let such a call through.
-  const GpioGroupInfo *Table = nullptr;
+                          ? PchSupport::Supported
+                          : PchSupport::NotSupported;
+  // Without a supported PCH there is no table, and the count of 0 rejects
+  // every group. The table's one read is here: for a constant pad it folds
+  // to one count per family, which keeps the tables out of the image.
+  UINT32 Group = GpioPadGroupIndex(Pad);
   UINTN GroupCount = 0;
-  if (PchSupportCache == PchSupported)
-    Table = GetGpioGroupTable(&GroupCount);
+  UINT32 PadCount = 0;
+  if (PchSupportCache == PchSupport::Supported) {
+    const GpioGroupInfo *Table = GetGpioGroupTable(&GroupCount);
+    if (Group < GroupCount)
+      PadCount = Table[Group].PadCount;
+  }
 
   PchSeries Series = GetPchSeries();
   if (Series == PchSeriesUnknown || GpioPadChipsetId(Pad) != Series)
     return EFI_UNSUPPORTED;
   // The chipset ID matches the family, so the group number lies in the
   // family's range exactly when the group index is below its group count.
-  UINT32 Group = GpioPadGroupIndex(Pad);
-  if (Group >= GroupCount || GpioPadNumber(Pad) >= Table[Group].PadCount)
+  if (Group >= GroupCount || GpioPadNumber(Pad) >= PadCount)
     return EFI_INVALID_PARAMETER;
 
   if (MmioRead16(PmcVendorIdAddress) == PmcAbsentVendorId)

@@ -14,12 +14,9 @@ constexpr UINT32 GpioPadNumber(GpioPad Pad) { return Pad & 0xFFFF; }
 // The GPE of any pad whose group none of the GPE0 blocks is routed to.
 constexpr UINT32 GpioGpeShared = 111;
 
-typedef UINT32 PchSupport;
-constexpr PchSupport PchSupported = 1;
-constexpr PchSupport PchNotSupported = 2;
-
-// PchNotSupported at load; PchSupported once the LPC bridge's device ID was
-// found in the H or the LP set.
+// Whether the LPC bridge's device ID was found in the H or the LP set; a
+// 32-bit value, NotSupported (2) at load.
+enum class PchSupport : UINT32 { Supported = 1, NotSupported = 2 };
 extern PchSupport PchSupportCache;
 
 // EFI_UNSUPPORTED: the pad is of another family than the running PCH, or the

@@ -2,8 +2,27 @@
 # lld-link into PE32+ images. Each source is compiled by a custom command so
 # that the host compiler of the rest of the tree is left alone.
 
-find_program(EFI_CLANGXX NAMES clang++ clang++-14 REQUIRED)
-find_program(EFI_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+# Any clang from 14 on: the default clang++, else the newest versioned one.
+# The images are linked with LTO, so lld-link must be of the same LLVM
+# release as the compiler that wrote the bitcode.
+set(EFI_FIRST_LLVM 14)
+set(versioned_clang)
+foreach(version RANGE 30 ${EFI_FIRST_LLVM} -1)
+  list(APPEND versioned_clang clang++-${version})
+endforeach()
+find_program(EFI_CLANGXX NAMES clang++ ${versioned_clang} REQUIRED)
+execute_process(COMMAND ${EFI_CLANGXX} -dumpversion OUTPUT_VARIABLE clang_version
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "^[0-9]+" EFI_LLVM_MAJOR "${clang_version}")
+if(EFI_LLVM_MAJOR LESS EFI_FIRST_LLVM)
+  message(FATAL_ERROR "${EFI_CLANGXX} is clang ${clang_version}; the firmware build needs ${EFI_FIRST_LLVM} or later")
+endif()
+find_program(EFI_LLD_LINK NAMES lld-link-${EFI_LLVM_MAJOR} lld-link
+             HINTS /usr/lib/llvm-${EFI_LLVM_MAJOR}/bin REQUIRED)
+execute_process(COMMAND ${EFI_LLD_LINK} --version OUTPUT_VARIABLE lld_version)
+if(NOT lld_version MATCHES "LLD ${EFI_LLVM_MAJOR}\\.")
+  message(FATAL_ERROR "${EFI_LLD_LINK} is not lld ${EFI_LLVM_MAJOR}, the release of ${EFI_CLANGXX}: ${lld_version}")
+endif()
 
 set(EFI_CXX_FLAGS
     --target=x86_64-unknown-windows -std=c++20 -Oz -flto
@@ -11,16 +30,42 @@ set(EFI_CXX_FLAGS
     -mno-red-zone -mno-stack-arg-probe -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables
     -ffunction-sections -fdata-sections
-    -Wall -Wextra -Werror
+    ${BASE_WARNINGS}
     -I${CMAKE_SOURCE_DIR})
 
 # Sections keep the PE default 4 KiB alignment, so W^X page protections stay
-# possible; a 16-byte file alignment keeps the flash image small. A fixed
+# possible; a 4-byte file alignment keeps the flash image small (the UEFI
+# loader copies sections by their sizes and needs no more). A fixed
 # timestamp gives byte-identical output without the debug-directory entry
 # that /Brepro would add.
 set(EFI_LINK_FLAGS
-    /nologo /nodefaultlib /filealign:16 /dynamicbase /nxcompat
+    /nologo /nodefaultlib /filealign:4 /dynamicbase /nxcompat
     /timestamp:0 /opt:ref /opt:icf /debug:none /merge:.rdata=.text)
+
+# The firmware objects are custom commands, which CMake leaves out of
+# compile_commands.json; their entries are written to efi/ and merged into it
+# at every build (CMake writes it afresh at every configure), so that an
+# editor's language server knows the driver sources with their real flags.
+set_property(GLOBAL PROPERTY EFI_COMPILE_COMMANDS "")
+function(efi_compile_command_entry SOURCE OBJECT)
+  string(JOIN " " command ${EFI_CLANGXX} ${EFI_CXX_FLAGS} -c ${SOURCE} -o ${OBJECT})
+  string(REPLACE "\\" "\\\\" command "${command}")
+  string(REPLACE "\"" "\\\"" command "${command}")
+  string(CONCAT entry ",\n{\n  \"directory\": \"${CMAKE_BINARY_DIR}\",\n  \"command\": \"${command}\",\n"
+         "  \"file\": \"${SOURCE}\",\n  \"output\": \"${OBJECT}\"\n}")
+  set_property(GLOBAL APPEND_STRING PROPERTY EFI_COMPILE_COMMANDS "${entry}")
+endfunction()
+
+# Called once every image is declared.
+function(add_efi_compile_commands)
+  get_property(entries GLOBAL PROPERTY EFI_COMPILE_COMMANDS)
+  set(fragment ${CMAKE_BINARY_DIR}/efi/compile_commands.fragment)
+  file(WRITE ${fragment} "${entries}")
+  add_custom_target(efi_compile_commands ALL
+    COMMAND ${CMAKE_COMMAND} -DDATABASE=${CMAKE_BINARY_DIR}/compile_commands.json -DFRAGMENT=${fragment}
+            -P ${CMAKE_SOURCE_DIR}/cmake/MergeCompileCommands.cmake
+    VERBATIM)
+endfunction()
 
 # add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>)
 # builds <build>/<name>.efi and a target <name>.
@@ -41,13 +86,19 @@ function(add_efi_image NAME)
       COMMENT "EFI ${NAME}: ${relative}"
       COMMAND_EXPAND_LISTS VERBATIM)
     list(APPEND objects ${object})
+    efi_compile_command_entry(${path} ${object})
   endforeach()
+  # lld-link's output and its map (which input section lies where, for the
+  # image report's byte budget) stay in efi/; the header step writes the image.
   set(image ${CMAKE_BINARY_DIR}/${NAME}.efi)
+  set(linked ${CMAKE_BINARY_DIR}/efi/${NAME}.linked.efi)
+  set(map ${CMAKE_BINARY_DIR}/efi/${NAME}.map)
   add_custom_command(
-    OUTPUT ${image}
+    OUTPUT ${image} ${linked} ${map}
     COMMAND ${EFI_LLD_LINK} ${EFI_LINK_FLAGS} /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY}
-            /out:${image} ${objects}
-    DEPENDS ${objects}
+            /lldmap:${map} /out:${linked} ${objects}
+    COMMAND pe_compact ${linked} ${image}
+    DEPENDS ${objects} pe_compact
     COMMENT "EFI link ${NAME}.efi"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})

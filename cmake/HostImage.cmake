@@ -16,7 +16,7 @@ function(add_host_image NAME)
     OUTPUT_NAME ${NAME} PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${HOST_IMAGE_DIR})
   target_compile_options(${NAME}Host PRIVATE
-    -fno-exceptions -fno-rtti -Wall -Wextra -Werror
+    -fno-exceptions -fno-rtti ${PROJECT_WARNINGS}
     # The simulator tells which image made a firmware call by its return
     # address: a call in tail position must keep its own frame, or it would
     # return into the firmware and count as nobody's (not failed by the

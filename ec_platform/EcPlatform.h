@@ -1,10 +1,8 @@
 // Module state and operations of EcPlatformDxe shared between its files.
 #pragma once
 #include "../platform/ServiceBinding.h"
-#include "../platform/protocols/AcpiSupport.h"
 #include "../platform/protocols/PlatformControl.h"
 #include "../platform/protocols/PlatformData.h"
-#include "../platform/protocols/SimpleTextInputEx.h"
 
 // Located once by the entry; null when the protocol was not found.
 extern PLATFORM_DATA_PROTOCOL *PlatformData;
@@ -17,19 +15,17 @@ EFI_STATUS EcPlatformEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
 // later call can go through a stale value.
 VOID *LocateInterface(const EFI_GUID &Guid);
 
-// ---- Setup options and controller flags.
+// ---- Setup options and controller flags. Its first act arms the hotkey
+// (RegisterHotkeyNotify), as the start-up order has it.
 void SyncSetupAndControllerFlags();
 
 // ---- ECDT.
 // The notification event is closed again when its registration fails.
 EFI_STATUS RegisterAcpiSupportNotify();
 void EFIAPI PublishEcdtOnAcpiSupport(EFI_EVENT Event, VOID *Context);
-void BuildAndPublishEcdt(EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport);
 
 // ---- Hotkey SMI.
 void EFIAPI RegisterHotkeyNotify(EFI_EVENT Event, VOID *Context);
-EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *KeyData);
-EFI_STATUS TriggerHotkeySmi();
 // Closes the protocol-notify event and unregisters the key notification,
 // whichever exists, for an entry about to fail.
 void WithdrawHotkey();

@@ -15,6 +15,7 @@ EFI_STATUS EcPlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   PlatformData = static_cast<PLATFORM_DATA_PROTOCOL *>(LocateInterface(PlatformDataProtocolGuid));
   PlatformControl =
       static_cast<PLATFORM_CONTROL_PROTOCOL *>(LocateInterface(PlatformControlProtocolGuid));
+  // Arms the hotkey, then hands over the Setup options and controller flags.
   SyncSetupAndControllerFlags();
   EFI_STATUS Status = RegisterAcpiSupportNotify();
   // The firmware unloads an image whose entry fails: nothing it registered

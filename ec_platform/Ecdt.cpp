@@ -6,11 +6,11 @@
 #include "../platform/protocols/AcpiSupport.h"
 #include "EcPlatform.h"
 
-EFI_EVENT AcpiSupportEvent;
-VOID *AcpiSupportRegistration;
+static EFI_EVENT AcpiSupportEvent;
+static VOID *AcpiSupportRegistration;
 // 0 asks the service for a new table; afterwards the handle it gave names the
 // table to replace, so a later submission never adds a second ECDT.
-UINTN EcdtTableHandle;
+static UINTN EcdtTableHandle;
 
 // The pad through which the EC signals: LP, GPP_E, pad 16.
 constexpr GpioPad EcdtGpioPad = 0x02040010;
@@ -56,10 +56,11 @@ constinit const EcdtContent EcdtNonZeroBytes = {
     .EC_ID = "\\_SB.PCI0.LPCB.EC0",
 };
 
-void BuildAndPublishEcdt(EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport) {
+static void BuildAndPublishEcdt(EFI_ACPI_SUPPORT_PROTOCOL *AcpiSupport) {
   EFI_BOOT_SERVICES *Bs = BootServices;
-  VOID *Buffer;
-  if (EFI_ERROR(Bs->AllocatePool(EfiBootServicesData, EcdtLength, &Buffer)))
+  // A pool service that reports success without a buffer gives nothing to fill.
+  VOID *Buffer = nullptr;
+  if (EFI_ERROR(Bs->AllocatePool(EfiBootServicesData, EcdtLength, &Buffer)) || Buffer == nullptr)
     return;
   // The zero fill gives the 109 bytes after the namepath's terminator.
   Bs->SetMem(Buffer, EcdtLength, 0);

@@ -13,11 +13,11 @@ constexpr UINT8 HotkeySmiData = 1;
 // What was registered, kept so that a failing entry can withdraw it before
 // the firmware unloads the image: the protocol-notify event while waiting,
 // the interface and handle of the key notification once armed.
-EFI_EVENT HotkeyEvent;
-EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *HotkeyInput;
-VOID *HotkeyNotifyHandle;
+static EFI_EVENT HotkeyEvent;
+static EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *HotkeyInput;
+static VOID *HotkeyNotifyHandle;
 
-EFI_STATUS TriggerHotkeySmi() {
+static EFI_STATUS TriggerHotkeySmi() {
   // Located afresh at every keystroke; nothing is cached.
   auto *Control = static_cast<EFI_SMM_CONTROL2_PROTOCOL *>(LocateInterface(EFI_SMM_CONTROL2_PROTOCOL_GUID));
   if (Control == nullptr)
@@ -28,7 +28,7 @@ EFI_STATUS TriggerHotkeySmi() {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *) {
+static EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *) {
   TriggerHotkeySmi();
   return EFI_SUCCESS;
 }

@@ -4,7 +4,7 @@
 #include "../platform/RuntimeServices.h"
 #include "EcPlatform.h"
 
-inline constexpr EFI_GUID SetupVariableGuid = {
+alignas(GuidAlignment) constexpr EFI_GUID SetupVariableGuid = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 constexpr CHAR16 SetupVariableName[] = u"Setup";
 constexpr UINTN SetupVariableSize = 3370;
@@ -22,21 +22,27 @@ static_assert(AreaOptionBOffset < PlatformDataAreaMinimumSize);
 constexpr UINT32 PollPendingBound = 6;
 constexpr UINT8 PollStillPending = 1;
 
-// A missing data protocol skips only the area writes; the area is fetched
-// afresh for each, nothing is cached across them.
-static void WriteAreaBit0(UINTN Offset, bool Set) {
+// Fetched afresh for each write, nothing cached across them. Null, and the
+// write skipped, without a data protocol or when it hands out no area.
+static UINT8 *FetchPlatformDataArea() {
   if (PlatformData == nullptr)
+    return nullptr;
+  return PlatformData->GetPlatformDataArea();
+}
+
+static void WriteAreaBit0(UINTN Offset, bool Set) {
+  UINT8 *Area = FetchPlatformDataArea();
+  if (Area == nullptr)
     return;
-  UINT8 *Area = PlatformData->GetPlatformDataArea();
   Area[Offset] = static_cast<UINT8>((Area[Offset] & ~1u) | (Set ? 1u : 0u));
 }
 
 // Only a result of exactly 1 counts as set.
 static void CopyFlag(PLATFORM_CONTROL_GET_FLAG GetFlag, UINTN Offset) {
   UINT8 Flag = GetFlag();
-  if (PlatformData == nullptr)
+  UINT8 *Area = FetchPlatformDataArea();
+  if (Area == nullptr)
     return;
-  UINT8 *Area = PlatformData->GetPlatformDataArea();
   Area[Offset] = Flag == 1 ? 1 : 0;
 }
 

@@ -63,7 +63,7 @@ struct AcpiRsdp {
 static_assert(sizeof(AcpiRsdp) == 36);
 static_assert(__builtin_offsetof(AcpiRsdp, XsdtAddress) == 24);
 
-inline constexpr EFI_GUID EFI_ACPI_20_TABLE_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_ACPI_20_TABLE_GUID = {
     0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
 
 #pragma pack(pop)

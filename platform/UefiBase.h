@@ -45,6 +45,11 @@ struct EFI_GUID {
 };
 static_assert(sizeof(EFI_GUID) == 16);
 
+// The standard asks for GUIDs on a 64-bit boundary. Our GUID constants are
+// declared with this alignment; the type keeps its natural 4, because
+// standard structures that embed a GUID have their layout from it.
+constexpr UINTN GuidAlignment = 8;
+
 constexpr bool GuidEquals(const EFI_GUID &A, const EFI_GUID &B) {
   if (A.Data1 != B.Data1 || A.Data2 != B.Data2 || A.Data3 != B.Data3)
     return false;

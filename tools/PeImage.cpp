@@ -14,6 +14,7 @@ constexpr uint16_t MagicPe32Plus = 0x20B;
 constexpr uint32_t RequiredSectionAlignment = 4096;
 constexpr unsigned ImportDirectory = 1;
 constexpr unsigned BaseRelocationDirectory = 5;
+constexpr size_t SectionHeaderSize = 40;
 
 struct Reader {
   const std::vector<uint8_t> &Bytes;
@@ -38,12 +39,7 @@ size_t CountRelocations(Reader &R, const Image &Img, uint32_t DirectoryRva, uint
   for (const Section &S : Img.Sections) {
     if (DirectoryRva < S.VirtualAddress || DirectoryRva >= S.VirtualAddress + S.RawSize)
       continue;
-    size_t FileOffset = 0;
-    // Section raw data pointers are read again from the header table.
-    for (size_t I = 0; I < Img.Sections.size(); ++I)
-      if (&Img.Sections[I] == &S)
-        FileOffset = R.U32(Img.FirstSectionHeaderOffset + I * 40 + 20);
-    size_t At = FileOffset + (DirectoryRva - S.VirtualAddress);
+    size_t At = S.RawOffset + (DirectoryRva - S.VirtualAddress);
     size_t End = At + DirectorySize;
     size_t Count = 0;
     while (At + 8 <= End && R.Ok) {
@@ -87,6 +83,7 @@ bool Parse(const std::vector<uint8_t> &Bytes, Image &Out, std::string &Error) {
     return false;
   }
   size_t Pe = R.U32(0x3C);
+  Out.PeHeaderOffset = Pe;
   if (R.U32(Pe) != 0x00004550) {
     Error = "no PE signature";
     return false;
@@ -108,15 +105,16 @@ bool Parse(const std::vector<uint8_t> &Bytes, Image &Out, std::string &Error) {
   Out.SectionAlignment = R.U32(Opt + 32);
   Out.FileAlignment = R.U32(Opt + 36);
   Out.SizeOfImage = R.U32(Opt + 56);
+  Out.SizeOfHeadersOffset = Opt + 60;
   Out.SizeOfHeaders = R.U32(Opt + 60);
   Out.SubsystemOffset = Opt + 68;
   Out.Subsystem = R.U16(Opt + 68);
   Out.DllCharacteristicsOffset = Opt + 70;
   Out.DllCharacteristics = R.U16(Opt + 70);
-  uint32_t DirectoryCount = R.U32(Opt + 108);
+  Out.DirectoryCount = R.U32(Opt + 108);
   auto Directory = [&](unsigned Index, uint32_t &Rva, uint32_t &Size) {
     Rva = Size = 0;
-    if (Index < DirectoryCount) {
+    if (Index < Out.DirectoryCount) {
       Rva = R.U32(Opt + 112 + 8 * Index);
       Size = R.U32(Opt + 112 + 8 * Index + 4);
     }
@@ -126,13 +124,14 @@ bool Parse(const std::vector<uint8_t> &Bytes, Image &Out, std::string &Error) {
   Directory(BaseRelocationDirectory, RelocRva, Out.RelocationDirectorySize);
   Out.FirstSectionHeaderOffset = Opt + OptionalSize;
   for (uint16_t I = 0; I < SectionCount; ++I) {
-    size_t H = Out.FirstSectionHeaderOffset + I * 40;
+    size_t H = Out.FirstSectionHeaderOffset + I * SectionHeaderSize;
     Section S;
     for (size_t C = 0; C < 8 && H + C < Bytes.size() && Bytes[H + C] != 0; ++C)
       S.Name += static_cast<char>(Bytes[H + C]);
     S.VirtualSize = R.U32(H + 8);
     S.VirtualAddress = R.U32(H + 12);
     S.RawSize = R.U32(H + 16);
+    S.RawOffset = R.U32(H + 20);
     S.Characteristics = R.U32(H + 36);
     Out.Sections.push_back(S);
   }
@@ -142,6 +141,26 @@ bool Parse(const std::vector<uint8_t> &Bytes, Image &Out, std::string &Error) {
   }
   Out.Relocations = CountRelocations(R, Out, RelocRva, Out.RelocationDirectorySize);
   return true;
+}
+
+std::vector<std::string> LayoutProblems(const Image &Img) {
+  std::vector<std::string> Problems;
+  uint32_t Alignment = Img.FileAlignment;
+  if (Alignment == 0 || (Alignment & (Alignment - 1)) != 0) {
+    Problems.push_back("file alignment " + std::to_string(Alignment) + " is not a power of two");
+    return Problems;
+  }
+  size_t TableEnd = Img.FirstSectionHeaderOffset + Img.Sections.size() * SectionHeaderSize;
+  if (Img.SizeOfHeaders < TableEnd || Img.SizeOfHeaders > Img.FileSize)
+    Problems.push_back("headers size " + std::to_string(Img.SizeOfHeaders) + " does not cover the section table");
+  for (const Section &S : Img.Sections) {
+    if (S.RawSize == 0)
+      continue;
+    if (S.RawOffset < Img.SizeOfHeaders || S.RawOffset % Alignment != 0 ||
+        size_t{S.RawOffset} + S.RawSize > Img.FileSize)
+      Problems.push_back("section " + S.Name + " data lies outside the file's section area");
+  }
+  return Problems;
 }
 
 std::vector<std::string> CheckUefiImage(const Image &Img, uint16_t ExpectedSubsystem) {
@@ -162,6 +181,8 @@ std::vector<std::string> CheckUefiImage(const Image &Img, uint16_t ExpectedSubsy
   for (const Section &S : Img.Sections)
     if ((S.Characteristics & SectionWrite) && (S.Characteristics & SectionExecute))
       Problems.push_back("section " + S.Name + " is writable and executable");
+  for (const std::string &Problem : LayoutProblems(Img))
+    Problems.push_back(Problem);
   return Problems;
 }
 

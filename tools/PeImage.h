@@ -1,6 +1,8 @@
 // Reads the facts of a PE32+ image that matter for a UEFI driver, and
 // checks them: boot-service driver subsystem, relocatable, no imports, 4 KiB
-// section alignment, NX_COMPAT, no section both writable and executable.
+// section alignment, NX_COMPAT, no section both writable and executable, and
+// a layout a loader can follow: section data inside the file, after the
+// headers, at the file alignment.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +27,7 @@ struct Section {
   uint32_t VirtualAddress = 0;
   uint32_t VirtualSize = 0;
   uint32_t RawSize = 0;
+  uint32_t RawOffset = 0;
   uint32_t Characteristics = 0;
   std::string Flags() const; // "R-X", "RW-"...
 };
@@ -42,12 +45,15 @@ struct Image {
   uint32_t SizeOfHeaders = 0;
   uint32_t EntryPoint = 0;
   uint64_t ImageBase = 0;
+  uint32_t DirectoryCount = 0;
   uint32_t ImportDirectorySize = 0;
   uint32_t RelocationDirectorySize = 0;
   size_t Relocations = 0; // base relocation entries, padding excluded
   std::vector<Section> Sections;
 
   // Offsets into the file, so tests can make faulty copies.
+  size_t PeHeaderOffset = 0;
+  size_t SizeOfHeadersOffset = 0;
   size_t CharacteristicsOffset = 0;
   size_t SubsystemOffset = 0;
   size_t DllCharacteristicsOffset = 0;
@@ -60,6 +66,10 @@ bool ReadFile(const std::string &Path, std::vector<uint8_t> &Bytes);
 
 // What is wrong with a UEFI image of the given subsystem; empty when nothing.
 std::vector<std::string> CheckUefiImage(const Image &Image, uint16_t ExpectedSubsystem);
+
+// The layout part of the check: the section table inside the headers, each
+// section's data after them, at the file alignment and inside the file.
+std::vector<std::string> LayoutProblems(const Image &Image);
 
 std::string Report(const std::string &Name, const Image &Image);
 

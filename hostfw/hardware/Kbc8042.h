@@ -30,6 +30,8 @@ public:
   void SetTakeDelay(unsigned StatusReads) { TakeDelay_ = StatusReads; }
   void SetStuck(bool Stuck) { Stuck_ = Stuck; }
   void SetCommandByte(uint8_t Value) { CommandByte_ = Value; }
+  // A byte for the host in the output buffer, until port 0x60 is read.
+  void SetOutputPending(uint8_t Value) { Output_ = Value; }
 
   uint8_t CommandByte() const { return CommandByte_; }
   const std::vector<Byte> &Received() const { return Received_; }

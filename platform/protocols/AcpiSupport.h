@@ -3,7 +3,7 @@
 #pragma once
 #include "../UefiBase.h"
 
-inline constexpr EFI_GUID EFI_ACPI_SUPPORT_PROTOCOL_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_ACPI_SUPPORT_PROTOCOL_GUID = {
     0xDBFF9D55, 0x89B7, 0x46DA, {0xBD, 0xDF, 0x67, 0x7D, 0x3D, 0xC0, 0x24, 0x1D}};
 
 typedef UINT32 EFI_ACPI_TABLE_VERSION;

@@ -3,7 +3,7 @@
 #pragma once
 #include "PlatformData.h"
 
-inline constexpr EFI_GUID PlatformControlProtocolGuid = {
+alignas(GuidAlignment) inline constexpr EFI_GUID PlatformControlProtocolGuid = {
     0xBC55D680, 0xDF97, 0x4698, {0x8F, 0x88, 0x97, 0x96, 0x06, 0xD8, 0xF1, 0x09}};
 
 typedef EFI_STATUS(EFIAPI *PLATFORM_CONTROL_PREPARE)(VOID);

@@ -4,7 +4,7 @@
 #pragma once
 #include "../UefiBase.h"
 
-inline constexpr EFI_GUID PlatformDataProtocolGuid = {
+alignas(GuidAlignment) inline constexpr EFI_GUID PlatformDataProtocolGuid = {
     0xAC570887, 0x109A, 0x4A8A, {0x9B, 0x37, 0x85, 0x61, 0xAB, 0xB0, 0x5F, 0xE8}};
 
 // A table slot that no code of this project calls.

@@ -2,7 +2,7 @@
 #pragma once
 #include "../UefiBase.h"
 
-inline constexpr EFI_GUID EFI_SIMPLE_POINTER_PROTOCOL_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_SIMPLE_POINTER_PROTOCOL_GUID = {
     0x31878C87, 0x0B75, 0x11D5, {0x9A, 0x4F, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
 struct EFI_SIMPLE_POINTER_PROTOCOL;

@@ -2,7 +2,7 @@
 #pragma once
 #include "../UefiBase.h"
 
-inline constexpr EFI_GUID EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID = {
     0xDD9E7534, 0x7762, 0x4698, {0x8C, 0x14, 0xF5, 0x85, 0x17, 0xA6, 0x25, 0xAA}};
 
 struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL;

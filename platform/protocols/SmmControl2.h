@@ -2,7 +2,7 @@
 #pragma once
 #include "../UefiBase.h"
 
-inline constexpr EFI_GUID EFI_SMM_CONTROL2_PROTOCOL_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_SMM_CONTROL2_PROTOCOL_GUID = {
     0x843DC720, 0xAB1E, 0x42CB, {0x93, 0x57, 0x8A, 0x00, 0x78, 0xF3, 0x56, 0x1B}};
 
 struct EFI_SMM_CONTROL2_PROTOCOL;

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         // a node is stepped over by its Length, however long
         PathCase{"LongNodeStepped", Root().Node(0x04, 0x03, 24, std::vector<uint8_t>(20, 0xEE)).Pci(0x17, 0).End(), 1},
         PathCase{"HeaderOnlyNodeStepped", Root().Node(0x03, 0x0A, 4).Pci(0x1E, 4).End(), 1},
+        // Length is 16-bit little-endian: a walk that misreads 260 lands on an end-type byte
+        PathCase{"NodeOf260BytesStepped", Root().Node(0x04, 0x03, 260, std::vector<uint8_t>(256, 0x7F)).Pci(0x17, 0).End(), 1},
         // a Length below the node header would not move the walk on: no PCI node
         PathCase{"ZeroLength", Root().Node(0x03, 0x12, 0, {0, 0, 0xFF, 0xFF, 0, 0}).Pci(0x17, 0).End(), 0},
         // the bytes after the short node read as a SATA PCI node to a walk that steps 2 or 3 bytes on
@@ -244,6 +246,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EveryPathLookup", [](hostfw::Faults &F) { F.FailEvery(Service::HandleProtocol, EFI_UNSUPPORTED); },
                     {3, 4, 5}}),
     [](const ::testing::TestParamInfo<FailureCase> &Info) { return std::string(Info.param.Name); });
+
+EFI_LOCATE_HANDLE_BUFFER RealLocateHandleBuffer = nullptr;
+
+// The display search succeeds with a count of two and no buffer; the others are real.
+EFI_STATUS EFIAPI DisplaySearchWithoutBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *Key, UINTN *Count,
+                                             EFI_HANDLE **Buffer) {
+  if (!GuidEquals(*Guid, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID))
+    return RealLocateHandleBuffer(Type, Guid, Key, Count, Buffer);
+  *Count = 2;
+  *Buffer = nullptr;
+  return EFI_SUCCESS;
+}
+
+// Scenario: a display and a disk are there, but the display search returns a count with no buffer; no display counts, nothing is freed for it, the disk still counts.
+TEST_F(DeviceCheck, DisplaySearchWithoutBuffer_CountsAsNoDisplay) {
+  AddDisplayAndDisk();
+  EFI_BOOT_SERVICES *Bs = Sim.Firmware().BootServices();
+  RealLocateHandleBuffer = Bs->LocateHandleBuffer;
+  Bs->LocateHandleBuffer = DisplaySearchWithoutBuffer;
+  StartAndCheck();
+  EXPECT_EQ(CheckCodes(), CodeList{3});
+  EXPECT_EQ(Sim.Trace().Calls(Service::FreePool).size(), 1u);
+}
 
 } // namespace
 } // namespace boot_health_test

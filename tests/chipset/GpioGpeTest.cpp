@@ -78,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Bits above 11 are not looked at, even a group index in bits 15..12.
         GpeCase{"LpHighBitsIgnored", LpId, EcPad, 0xFFFFF000, EFI_SUCCESS, 111},
         GpeCase{"LpHighBitsWithDw2", LpId, EcPad, 0x44444400, EFI_SUCCESS, 80},
+        GpeCase{"LpGppEOnlyInBits15To12", LpId, EcPad, 0x00004000, EFI_SUCCESS, 111},
         // Pad and group bounds of the LP table.
         GpeCase{"LpGppGLastPad", LpId, 0x02060007, 0x006, EFI_SUCCESS, 7},
         GpeCase{"LpGppGPastLastPad", LpId, 0x02060008, 0x006, EFI_INVALID_PARAMETER, Untouched},
@@ -106,7 +107,7 @@ TEST_F(GpioGpeTest, Routing_ReadAfreshAtEveryCallFamilyOnce) {
   EXPECT_EQ(Gpe, 16u);
   // The support check and the family check each read the device ID once.
   EXPECT_EQ(MmioReads(), (std::vector<uint64_t>{LpcDeviceId, LpcDeviceId, PmcVendorId, PwrmBase, GpioCfgAt}));
-  EXPECT_EQ(*Probe().PchSupportCache, PchSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::Supported);
 
   size_t Mark = Sim.Trace().Mark();
   Sim.Hardware().Pch.SetGpioCfg(0x400);
@@ -127,9 +128,9 @@ TEST_F(GpioGpeTest, PwrmBase_LowSixteenBitsMasked) {
 // Scenario: a device ID in neither set; the support cache stays 2 and the next call reads it again.
 TEST_F(GpioGpeTest, SupportCache_UnsupportedReadsAgainUntilSupported) {
   Sim.Hardware().Pch.SetLpcDeviceId(UnidentifiedId);
-  EXPECT_EQ(*Probe().PchSupportCache, PchNotSupported); // 2 at load
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::NotSupported); // 2 at load
   EXPECT_EQ(Resolve(EcPad), EFI_UNSUPPORTED);
-  EXPECT_EQ(*Probe().PchSupportCache, PchNotSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::NotSupported);
   size_t Mark = Sim.Trace().Mark();
   EXPECT_EQ(Resolve(EcPad), EFI_UNSUPPORTED);
   EXPECT_EQ(MmioReads(Mark), (std::vector<uint64_t>{LpcDeviceId, LpcDeviceId}));
@@ -137,7 +138,7 @@ TEST_F(GpioGpeTest, SupportCache_UnsupportedReadsAgainUntilSupported) {
   Sim.Hardware().Pch.SetLpcDeviceId(LpId);
   Sim.Hardware().Pch.SetGpioCfg(0x004);
   EXPECT_EQ(Resolve(EcPad), EFI_SUCCESS);
-  EXPECT_EQ(*Probe().PchSupportCache, PchSupported);
+  EXPECT_EQ(*Probe().PchSupportCache, PchSupport::Supported);
   Mark = Sim.Trace().Mark();
   EXPECT_EQ(Resolve(EcPad), EFI_SUCCESS);
   EXPECT_EQ(MmioReads(Mark), (std::vector<uint64_t>{PmcVendorId, PwrmBase, GpioCfgAt}));

@@ -37,6 +37,7 @@ struct KbcDelayCase {
   unsigned TakeDelay;        // status reads with input-buffer-full set after each byte
   size_t ExpectedReads;      // status reads of the whole sequence
   bool CommandByteWritten;
+  bool OutputPending = false; // a byte for the host in the output buffer throughout
 };
 
 void PrintTo(const KbcDelayCase &C, std::ostream *Out) { *Out << "take delay " << C.TakeDelay; }
@@ -46,6 +47,8 @@ class KbcDelayTest : public EcPlatformEntryTest, public ::testing::WithParamInte
 // Scenario: the controller takes each byte after a delay; the waits poll until it does, within the bound.
 TEST_P(KbcDelayTest, Kbc_PollsUntilTakenWithinBound) {
   Sim.Hardware().Kbc.SetTakeDelay(GetParam().TakeDelay);
+  if (GetParam().OutputPending)
+    Sim.Hardware().Kbc.SetOutputPending(0xFA);
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(KbcStatusReads(), GetParam().ExpectedReads);
   EXPECT_EQ(Sim.Hardware().Kbc.CommandByte() == 0x41, GetParam().CommandByteWritten);
@@ -58,9 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // the last read within the bound finds the buffer empty
                       KbcDelayCase{KbcWaitBound - 1, 1 + KbcWaitBound + KbcWaitBound, true},
                       // the bound runs out after the command: the data byte is not written
-                      KbcDelayCase{KbcWaitBound, 1 + KbcWaitBound, false}),
+                      KbcDelayCase{KbcWaitBound, 1 + KbcWaitBound, false},
+                      // the waits look at input-buffer-full alone
+                      KbcDelayCase{0, 3, true, true}),
     [](const ::testing::TestParamInfo<KbcDelayCase> &Info) {
-      return "TakenAfter" + std::to_string(Info.param.TakeDelay) + "Reads";
+      return "TakenAfter" + std::to_string(Info.param.TakeDelay) + "Reads" +
+             (Info.param.OutputPending ? "WithOutputPending" : "");
     });
 
 // Scenario: an 8042 that never takes a byte; the entry gives up after one bounded wait and writes nothing.

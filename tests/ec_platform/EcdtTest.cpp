@@ -219,6 +219,21 @@ TEST_F(EcdtTest, AllocationFailsInEntry_LaterInstancePublishes) {
   ExpectSubmission(Acpi.Submissions()[0], 0, FirstHandle, TPL_CALLBACK);
 }
 
+EFI_STATUS EFIAPI AllocateNoBuffer(EFI_MEMORY_TYPE, UINTN, VOID **Buffer) {
+  *Buffer = nullptr;
+  return EFI_SUCCESS;
+}
+
+// Scenario: the pool service reports success but returns no buffer; nothing is written, submitted or freed.
+TEST_F(EcdtTest, PoolWithoutBuffer_NothingPublished) {
+  InstallAcpiSupport(Acpi);
+  Sim.Firmware().BootServices()->AllocatePool = AllocateNoBuffer;
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_TRUE(Acpi.Submissions().empty());
+  EXPECT_EQ(CallCount(Service::SetMem), 0u);
+  EXPECT_EQ(CallCount(Service::FreePool), 0u);
+}
+
 // ---------------------------------------------------------------- ACPICA
 
 struct CommandResult {

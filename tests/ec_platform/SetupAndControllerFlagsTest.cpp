@@ -193,5 +193,25 @@ TEST_F(MissingPlatformProtocolTest, NoDataProtocol_ControlCallsOnly) {
                                  Flag(Service::GetFlagA, 1), Flag(Service::GetFlagB, 0), Flag(Service::GetFlagC, 1)}));
 }
 
+unsigned NoAreaFetches = 0;
+UINT8 *EFIAPI FetchNoArea() {
+  ++NoAreaFetches;
+  return nullptr;
+}
+
+// Scenario: the data protocol hands out no area; each write fetches afresh and is skipped, and every control call is still made.
+TEST_F(MissingPlatformProtocolTest, NullArea_WritesSkippedControlCallsMade) {
+  InstallPlatformProtocols();
+  Data.Interface()->GetPlatformDataArea = FetchNoArea;
+  NoAreaFetches = 0;
+  Control.SetFlags(1, 1, 1);
+  SetSetupOptions(0, 1);
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  EXPECT_EQ(NoAreaFetches, 5u);
+  EXPECT_EQ(CallsAmong(PlatformMembers),
+            (std::vector<CallOf>{{Service::SetOptionA, {0}}, {Service::SetOptionB, {1}}, {Service::Prepare}, PollDone,
+                                 Flag(Service::GetFlagA, 1), Flag(Service::GetFlagB, 1), Flag(Service::GetFlagC, 1)}));
+}
+
 } // namespace
 } // namespace ec_platform_test

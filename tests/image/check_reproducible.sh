@@ -6,7 +6,9 @@ set -eu
 source=$1; build=$2; shift 2
 fresh=$(mktemp -d)
 trap 'rm -rf "$fresh"' EXIT
-cmake -S "$source" -B "$fresh" >/dev/null
+# The same compiler as the build being checked, whichever release it is.
+clangxx=$(sed -n 's/^EFI_CLANGXX:FILEPATH=//p' "$build/CMakeCache.txt")
+cmake -S "$source" -B "$fresh" ${clangxx:+-DEFI_CLANGXX="$clangxx"} >/dev/null
 for image in "$@"; do
     cmake --build "$fresh" --target "$image" >/dev/null
     if ! cmp "$build/$image.efi" "$fresh/$image.efi"; then
