@@ -16,6 +16,8 @@ bool TraceEntry::IsHardware() const {
 
 bool TraceEntry::Mentions(const EFI_GUID &G) const { return Guid && GuidEquals(*Guid, G); }
 
+namespace {
+
 const char *KindName(TraceKind Kind) {
   switch (Kind) {
   case TraceKind::Call: return "call";
@@ -32,8 +34,6 @@ const char *KindName(TraceKind Kind) {
   }
   return "?";
 }
-
-namespace {
 
 std::string GuidOf(const TraceEntry &E) { return E.Guid ? GuidName(*E.Guid) : "null"; }
 

@@ -75,9 +75,6 @@ struct TraceEntry {
   bool Mentions(const EFI_GUID &G) const;
 };
 
-// The kind as the printed trace names it ("call", "in", "scene"...).
-const char *KindName(TraceKind Kind);
-
 // "0x1F": how the trace and the tests' messages show a number.
 std::string Hex(uint64_t Value);
 

@@ -9,14 +9,22 @@ namespace hostfw {
 
 namespace {
 
+// The JSON's own names: a tool's contract, apart from the printed wording.
 const char *JsonKind(TraceKind Kind) {
   switch (Kind) {
+  case TraceKind::Call: return "call";
+  case TraceKind::PortRead: return "port-read";
+  case TraceKind::PortWrite: return "port-write";
+  case TraceKind::MmioRead: return "mmio-read";
+  case TraceKind::MmioWrite: return "mmio-write";
+  case TraceKind::Notify: return "notify";
+  case TraceKind::KeyNotify: return "key-notify";
   case TraceKind::Install: return "install";
   case TraceKind::Uninstall: return "uninstall";
   case TraceKind::Start: return "start";
   case TraceKind::Violation: return "violation";
-  default: return KindName(Kind);
   }
+  return "?";
 }
 
 // One object on one line; fields in the order they are added.
