@@ -27,6 +27,7 @@ CHAR_WIDTH = 6.2  # px of an 11 px sans-serif character, to keep labels apart
 KIND_COLOURS = {
     "entry": "#4c78a8", "mailbox": "#f58518", "guard": "#e45756", "check": "#72b7b2",
     "pause": "#b279a2", "resume": "#54a24b", "smi": "#eeca3b", "ecdt": "#9d755d", "kernel": "#bab0ac",
+    "wait": "#d8b5a5",
 }
 
 
