@@ -4,7 +4,7 @@
 // bounds them. Port accesses count the PM timer reads among them.
 #include <cstdio>
 
-#include "HardwareFaults.h"
+#include "support/HardwareFaultScenes.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int main() {
   int Failures = 0;
   for (const hardware_faults::Fault &F : hardware_faults::Faults()) {
     hardware_faults::FaultBoot B = hardware_faults::BootWith(F);
-    std::printf("%-58s %-36s %-20s %9.3f ms  %-20s %9.3f ms  %-20s %9.3f ms\n", F.Name, F.Bound,
+    std::printf("%-58s %-36s %-20s %9.3f ms  %-20s %9.3f ms  %-20s %9.3f ms\n", F.Name, F.Bound.c_str(),
                 Accesses(B.EcPlatform).c_str(), Ms(B.EcPlatform.Time), Accesses(B.FirstReport).c_str(),
                 Ms(B.FirstReport.Time), Accesses(B.Check).c_str(), Ms(B.Check.Time));
     for (const std::string &V : B.Violations) {

@@ -8,6 +8,7 @@
 
 #include "hostfw/Simulator.h"
 #include "platform/protocols/BootCheckSignal.h"
+#include "support/Images.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::pair<Cost, Cost> TwoReports(const std::function<void(Machine &)> &Scene) {
   Sim.Hardware().TracePmTimerReads(false);
   Scene(Sim.Hardware());
   Snapshot Start = Snapshot::Of(Sim);
-  if (Sim.RunImage(BOOT_HEALTH_IMAGE, "BootHealthDxe") != EFI_SUCCESS)
+  if (Sim.RunImage(BootHealthImagePath, "BootHealthDxe") != EFI_SUCCESS)
     std::fputs("BootHealthDxe's entry failed\n", stderr);
   Snapshot Entered = Snapshot::Of(Sim);
   Sim.Firmware().InstallProtocol(nullptr, BootCheckPauseSignal, &SignalInterface);
@@ -71,7 +72,7 @@ void ReadyEc() {
   }
 }
 
-void SilentEc(const char *Title, const std::function<void(hostfw::EcMailbox &)> &Ec) {
+void SilentEc(const char *Title, const std::function<void(hostfw::EcMailboxModel &)> &Ec) {
   std::printf("\nOne report to %s (1 us per port access)\n", Title);
   std::puts("  PM timer                                PM timer reads   other port accesses   virtual time");
   struct {
@@ -97,8 +98,8 @@ void SilentEc(const char *Title, const std::function<void(hostfw::EcMailbox &)> 
 int main() {
   ReadyEc();
   SilentEc("an absent EC (both ports read 0xFF: the drain and all six waits run to their bounds)",
-           [](hostfw::EcMailbox &Ec) { Ec.SetAbsent(true); });
+           [](hostfw::EcMailboxModel &Ec) { Ec.SetAbsent(true); });
   SilentEc("an EC stuck with its input buffer full (the six waits run to their bounds)",
-           [](hostfw::EcMailbox &Ec) { Ec.SetStuck(true); });
+           [](hostfw::EcMailboxModel &Ec) { Ec.SetStuck(true); });
   return 0;
 }

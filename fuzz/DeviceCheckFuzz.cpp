@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzScenario.h"
+#include "probes/BootHealthProbe.h"
 #include "hostfw/doubles/BlockIoDouble.h"
 #include "hostfw/doubles/GraphicsOutputDouble.h"
 #include "platform/protocols/BlockIo.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-fuzzing::ResidentProbe<BootHealthFuzzProbeApi> Probe(BOOT_HEALTH_FUZZ_PROBE, "BootHealthDxe");
+fuzzing::ResidentProbe<BootHealthProbeApi> Probe(BootHealthProbePath, "BootHealthDxe");
 
 constexpr size_t MaxHandles = 300; // past 255, as a count byte could not hold
 constexpr size_t MaxFailingLookups = 4;
@@ -32,7 +33,7 @@ enum HandleBits : uint8_t {
   PathFirst = 16,    // the device path installed before the other protocols
 };
 
-struct HandleSpec {
+struct InputHandle {
   uint8_t Bits;
   size_t PathOffset; // in the arena
 };
@@ -43,7 +44,7 @@ struct Database {
   bool DisplaySearchFails;
   bool StorageSearchFails;
   std::vector<unsigned> FailingLookups; // HandleProtocol calls that fail, from 1
-  std::vector<HandleSpec> Handles;
+  std::vector<InputHandle> Handles;
   std::vector<uint8_t> PathBytes;
 };
 
@@ -56,7 +57,7 @@ Database Decode(FuzzedDataProvider &In) {
     Db.FailingLookups.push_back(In.ConsumeIntegralInRange<unsigned>(1, 2 * MaxHandles));
   size_t Count = In.ConsumeIntegralInRange<size_t>(0, MaxHandles);
   for (size_t I = 0; I < Count && In.remaining_bytes() != 0; ++I) {
-    HandleSpec H{In.ConsumeIntegral<uint8_t>(), Db.PathBytes.size()};
+    InputHandle H{In.ConsumeIntegral<uint8_t>(), Db.PathBytes.size()};
     if ((H.Bits & HasPath) != 0 && (H.Bits & NullPath) == 0) {
       std::vector<uint8_t> Bytes = In.ConsumeBytes<uint8_t>(In.ConsumeIntegralInRange<size_t>(0, 96));
       Db.PathBytes.insert(Db.PathBytes.end(), Bytes.begin(), Bytes.end());
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   hostfw::Simulator Sim;
   std::deque<hostfw::GraphicsOutputDouble> Displays;
   std::deque<hostfw::BlockIoDouble> Disks;
-  const BootHealthFuzzProbeApi &Driver = Probe.Attach(Sim);
+  const BootHealthProbeApi &Driver = Probe.Attach(Sim);
   hostfw::Firmware &Fw = Sim.Firmware();
 
   // Installation order decides search order: each search lists its
@@ -121,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   std::vector<size_t> DisplayOrder;
   std::vector<size_t> StorageOrder;
   for (size_t I = 0; I < Db.Handles.size(); ++I) {
-    const HandleSpec &H = Db.Handles[I];
+    const InputHandle &H = Db.Handles[I];
     const uint8_t *Path = (H.Bits & NullPath) != 0 ? nullptr : Arena.At(H.PathOffset);
     Paths.push_back(Path);
     EFI_HANDLE Handle = nullptr;
@@ -143,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
       InstallPath();
   }
   if (Db.DisplaySearchFails)
-    Sim.Faults().FailNth("LocateHandleBuffer", 1, EFI_NOT_FOUND);
+    Sim.Faults().FailNth(hostfw::Service::LocateHandleBuffer, 1, EFI_NOT_FOUND);
   if (Db.StorageSearchFails)
-    Sim.Faults().FailNth("LocateHandleBuffer", 2, EFI_NOT_FOUND);
+    Sim.Faults().FailNth(hostfw::Service::LocateHandleBuffer, 2, EFI_NOT_FOUND);
   for (unsigned Lookup : Db.FailingLookups)
-    Sim.Faults().FailNth("HandleProtocol", Lookup, EFI_UNSUPPORTED);
+    Sim.Faults().FailNth(hostfw::Service::HandleProtocol, Lookup, EFI_UNSUPPORTED);
 
   // The check as its timer runs it: signalled, at TPL_NOTIFY.
   EFI_EVENT Timer = nullptr;

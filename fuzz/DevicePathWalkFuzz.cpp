@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "FuzzScenario.h"
+#include "probes/BootHealthProbe.h"
 #include "hostfw/doubles/BlockIoDouble.h"
 #include "platform/protocols/DevicePath.h"
 
 namespace {
-fuzzing::ResidentProbe<BootHealthFuzzProbeApi> Probe(BOOT_HEALTH_FUZZ_PROBE, "BootHealthDxe");
+fuzzing::ResidentProbe<BootHealthProbeApi> Probe(BootHealthProbePath, "BootHealthDxe");
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::memcpy(Path.At(0), Data, Size);
   hostfw::Simulator Sim;
   hostfw::BlockIoDouble Disk;
-  const BootHealthFuzzProbeApi &Driver = Probe.Attach(Sim);
+  const BootHealthProbeApi &Driver = Probe.Attach(Sim);
   EFI_HANDLE Handle = Sim.Firmware().InstallProtocol(nullptr, EFI_BLOCK_IO_PROTOCOL_GUID, Disk.Interface());
   Sim.Firmware().InstallProtocol(Handle, EFI_DEVICE_PATH_PROTOCOL_GUID, Path.At(0));
 

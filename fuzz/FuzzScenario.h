@@ -1,18 +1,18 @@
-// What the fuzz targets share: the probe module, loaded once for the
-// process and attached to each input's fresh simulator; device paths held
-// as firmware holds them; the walk as the driver defines it, as an oracle;
-// and the end of a run that broke a rule.
+// What the fuzz targets share: the probe modules (tests/probes), loaded
+// once for the process and attached to each input's fresh simulator; device
+// paths held as firmware holds them; the walk as the driver defines it, as
+// an oracle; and the end of a run that broke a rule.
 #pragma once
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "hostfw/Simulator.h"
-#include "probes/FuzzProbes.h"
+#include "support/ProbeModule.h"
 
 namespace fuzzing {
+
+using testing_support::ResidentProbe;
 
 // A run that broke a rule is a finding: what broke, the violations and the
 // trace go to stderr, and the run aborts, which libFuzzer records with its input.
@@ -25,34 +25,6 @@ inline void Require(bool Holds, const std::string &What, const hostfw::Simulator
 
 // No violation, nothing pointing into an unloaded image, no pool left with an image.
 void RequireClean(const hostfw::Simulator &Sim);
-
-template <class Api> class ResidentProbe {
-public:
-  ResidentProbe(const char *Path, const char *Name) : Path_(Path), Name_(Name) {}
-
-  // From LLVMFuzzerInitialize, so that the module's coverage counters are
-  // known before the first input.
-  void Load() {
-    Handle_ = dlopen(Path_, RTLD_NOW | RTLD_LOCAL);
-    if (Handle_ == nullptr) {
-      std::fprintf(stderr, "cannot load %s: %s\n", Path_, dlerror());
-      std::abort();
-    }
-  }
-
-  // The probe as an image of Sim, bound to Sim's system table.
-  const Api &Attach(hostfw::Simulator &Sim) const {
-    hostfw::Image &Image = Sim.AttachResidentModule(Path_, Name_);
-    const auto *Probe = static_cast<const Api *>(Image.Symbol(FuzzProbeSymbol));
-    Probe->BindScenario(Image.Handle(), Sim.Firmware().SystemTable());
-    return *Probe;
-  }
-
-private:
-  const char *Path_;
-  const char *Name_;
-  void *Handle_ = nullptr;
-};
 
 // Device paths as firmware holds them: their bytes one after another, then
 // zeros reaching further than any node's 16-bit Length can jump (a zero

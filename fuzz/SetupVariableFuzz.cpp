@@ -1,33 +1,37 @@
 // The Setup variable's content and size, from the input; its first byte
 // also says whether the variable exists and whether GetVariable fails, its
-// second what the platform data area holds. The options that the pass hands
+// second what the platform data area holds. The options that the entry hands
 // to the control protocol and mirrors into the area must be bytes 48 and 49
 // of a variable that fits the 3370-byte buffer and holds them, and zero
 // otherwise; no other bit of the area may change.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <optional>
 #include <vector>
 
 #include "FuzzScenario.h"
-#include "hostfw/doubles/PlatformProtocols.h"
+#include "probes/EcPlatformProbe.h"
+#include "support/DriverFacts.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
 
 namespace {
 
-fuzzing::ResidentProbe<EcPlatformFuzzProbeApi> Probe(EC_PLATFORM_FUZZ_PROBE, "EcPlatformDxe");
+fuzzing::ResidentProbe<EcPlatformProbeApi> Probe(EcPlatformProbePath, "EcPlatformDxe");
 
-constexpr EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
-constexpr size_t SetupBufferSize = 3370;
-constexpr size_t OptionAOffset = 48;
-constexpr size_t OptionBOffset = 49;
+using driver_facts::SetupBufferSize;
+constexpr size_t OptionAOffset = driver_facts::SetupOptionAOffset;
+constexpr size_t OptionBOffset = driver_facts::SetupOptionBOffset;
 constexpr size_t AreaOptionA = 0x8A;
 constexpr size_t AreaOptionB = 0xB7;
 constexpr size_t AreaFlags[] = {0x11, 0x12, 0x13};
 
 enum ModeBits : uint8_t { Missing = 1, ReadFails = 2 };
 
-std::string OptionPassed(const hostfw::Simulator &Sim, const char *Member) {
+// The option a member was called with, when it was called once.
+std::optional<uint64_t> OptionPassed(const hostfw::Simulator &Sim, hostfw::Service Member) {
   auto Calls = Sim.Trace().Calls(Member);
-  return Calls.size() == 1 ? Calls[0].Detail : "not called once";
+  return Calls.size() == 1 && Calls[0].Args.size() == 1 ? std::optional(Calls[0].Args[0]) : std::nullopt;
 }
 
 } // namespace
@@ -46,22 +50,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Bytes, size_t Size) {
   hostfw::Simulator Sim;
   hostfw::PlatformDataDouble Area;
   hostfw::PlatformControlDouble Control;
-  const EcPlatformFuzzProbeApi &Driver = Probe.Attach(Sim);
+  const EcPlatformProbeApi &Driver = Probe.Attach(Sim);
   Sim.Firmware().InstallProtocol(nullptr, PlatformDataProtocolGuid, Area.Interface());
   Sim.Firmware().InstallProtocol(nullptr, PlatformControlProtocolGuid, Control.Interface());
   Area.FillArea(Fill);
   if ((Mode & Missing) == 0)
-    Sim.Firmware().SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
+    Sim.Firmware().SetVariable(u"Setup", driver_facts::SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
   if ((Mode & ReadFails) != 0)
-    Sim.Faults().FailNth("GetVariable", 1, EFI_DEVICE_ERROR);
+    Sim.Faults().FailNth(hostfw::Service::GetVariable, 1, EFI_DEVICE_ERROR);
 
-  Driver.SyncSetupAndControllerFlags();
+  // The whole start-up: nothing else of it touches the area or the control protocol.
+  fuzzing::Require(Driver.Start(Sim.FindImage("EcPlatformDxe")->Handle(), Sim.Firmware().SystemTable()) == EFI_SUCCESS,
+                   "the entry failed", Sim);
 
   bool Read = (Mode & (Missing | ReadFails)) == 0 && Setup.size() > OptionBOffset && Setup.size() <= SetupBufferSize;
   uint8_t A = Read ? Setup[OptionAOffset] : 0;
   uint8_t B = Read ? Setup[OptionBOffset] : 0;
-  fuzzing::Require(OptionPassed(Sim, "PlatformControl.SetOptionA") == hostfw::Hex(A), "option A passed on", Sim);
-  fuzzing::Require(OptionPassed(Sim, "PlatformControl.SetOptionB") == hostfw::Hex(B), "option B passed on", Sim);
+  fuzzing::Require(OptionPassed(Sim, hostfw::Service::SetOptionA) == A, "option A passed on", Sim);
+  fuzzing::Require(OptionPassed(Sim, hostfw::Service::SetOptionB) == B, "option B passed on", Sim);
   for (size_t Offset = 0; Offset < hostfw::PlatformDataDouble::AreaSize; ++Offset) {
     uint8_t Expected = Fill;
     if (Offset == AreaOptionA)

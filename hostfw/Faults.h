@@ -1,7 +1,7 @@
 // Fault injection for every firmware service and protocol member that
 // returns a status: fail the n-th call of one service, every call of it, or
 // the k-th injectable call of the whole scenario (the sweep), each with the
-// status the real service would return.
+// status the service table gives.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -10,40 +10,46 @@
 #include <vector>
 
 #include "../platform/UefiBase.h"
+#include "Services.h"
 
 namespace hostfw {
 
 class Faults {
 public:
-  // The n-th call (from 1) of Service fails with Status.
-  void FailNth(const std::string &Service, unsigned Nth, EFI_STATUS Status);
-  // Every call of Service fails with Status.
-  void FailEvery(const std::string &Service, EFI_STATUS Status);
+  struct Injected {
+    hostfw::Service Service;
+    unsigned Nth; // the service's call, from 1
+    EFI_STATUS Status;
+  };
+
+  // The n-th call (from 1) of S fails with Status.
+  void FailNth(Service S, unsigned Nth, EFI_STATUS Status);
+  // Every call of S fails with Status.
+  void FailEvery(Service S, EFI_STATUS Status);
   // The k-th injectable call of the scenario (from 1), whatever its service,
-  // fails with that service's natural failure status.
+  // fails with that service's status from the table.
   void FailCallNumber(uint64_t K) { FailCallNumber_ = K; }
 
   // Asked at every injectable call; counts it and says whether it fails.
-  std::optional<EFI_STATUS> Check(const std::string &Service, EFI_STATUS NaturalFailure);
+  std::optional<EFI_STATUS> Check(Service S);
 
   uint64_t InjectableCalls() const { return Calls_; }
-  // The service of each injectable call, in order: entry k-1 is call k.
-  const std::vector<std::string> &CallLog() const { return CallLog_; }
-  unsigned CallsOf(const std::string &Service) const;
-  // "Service#n -> status" for each failure injected so far.
-  const std::vector<std::string> &Injected() const { return Injected_; }
+  unsigned CallsOf(Service S) const;
+  // Each failure injected so far, in order.
+  const std::vector<Injected> &Failures() const { return Injected_; }
+  // "Service#n -> status" for each, for failure messages.
+  std::vector<std::string> FailuresText() const;
 
 private:
   struct Rule {
     unsigned Nth = 0; // 0: every call
     EFI_STATUS Status = EFI_SUCCESS;
   };
-  std::multimap<std::string, Rule> Rules_;
-  std::map<std::string, unsigned> PerService_;
+  std::multimap<Service, Rule> Rules_;
+  std::map<Service, unsigned> PerService_;
   uint64_t Calls_ = 0;
   uint64_t FailCallNumber_ = 0;
-  std::vector<std::string> Injected_;
-  std::vector<std::string> CallLog_;
+  std::vector<Injected> Injected_;
 };
 
 } // namespace hostfw

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Simulator.h"
 
 namespace hostfw {
 
@@ -59,17 +58,15 @@ std::string GuidName(const EFI_GUID &Guid) {
   return It == GuidNames().end() ? GuidText(Guid) : It->second;
 }
 
-Firmware::~Firmware() = default;
+Firmware::~Firmware() { Context_.Recorder.TakeTplFrom(nullptr); }
 
-void Firmware::Violation(const std::string &What) { Sim_.Violation(What); }
+void Firmware::Violation(const std::string &What) { Context_.Violations.Violation(What); }
 
-void Firmware::Note(const std::string &What) {
+void Firmware::Note(TraceKind Kind, const EFI_GUID &Guid) {
   TraceEntry E;
-  E.Time = Sim_.Clock().Now();
-  E.Tpl = Tpl_;
-  E.Kind = TraceKind::Note;
-  E.Name = What;
-  Sim_.Trace().Add(std::move(E));
+  E.Kind = Kind;
+  E.Guid = Guid;
+  Context_.Recorder.Record(std::move(E));
 }
 
 // ---------------------------------------------------------------- lookups
@@ -100,6 +97,18 @@ const EventRecord *Firmware::Event(EFI_EVENT Handle) const {
     if (E.get() == Handle)
       return E.get();
   return nullptr;
+}
+
+uint64_t Firmware::EventId(EFI_EVENT Handle) const {
+  const EventRecord *E = Event(Handle);
+  return E == nullptr ? 0 : E->Id;
+}
+
+uint64_t Firmware::HandleId(EFI_HANDLE Handle) const {
+  for (auto &H : Handles_)
+    if (H.get() == Handle)
+      return H->Id;
+  return 0;
 }
 
 std::vector<const EventRecord *> Firmware::LiveEvents() const {
@@ -206,15 +215,12 @@ void Firmware::DispatchAbove(EFI_TPL Level) {
 
 void Firmware::CallNotify(EventRecord &Event) {
   TraceEntry E;
-  E.Time = Sim_.Clock().Now();
-  E.Tpl = Tpl_;
   E.Image = Event.Owner;
   E.Kind = TraceKind::Notify;
-  char Name[64];
-  std::snprintf(Name, sizeof Name, "event#%llu", static_cast<unsigned long long>(Event.Id));
-  E.Name = Name;
-  Sim_.Trace().Add(std::move(E));
-  if (!Sim_.CallableCode(reinterpret_cast<const void *>(Event.NotifyFunction), "notify function of " + std::string(Name)))
+  E.Event = Event.Id;
+  Context_.Recorder.Record(std::move(E));
+  if (!Context_.Violations.CallableCode(reinterpret_cast<const void *>(Event.NotifyFunction),
+                                        "notify function of event#" + std::to_string(Event.Id)))
     return;
   ++Event.Notifications;
   Event.NotifyFunction(&Event, Event.NotifyContext);
@@ -225,7 +231,7 @@ Nanoseconds Firmware::FiringTime(Nanoseconds Due) const {
 }
 
 void Firmware::SignalExpiredTimers() {
-  Nanoseconds Now = Sim_.Clock().Now();
+  Nanoseconds Now = Context_.Clock.Now();
   for (;;) {
     EventRecord *Next = nullptr;
     for (auto &E : Events_)
@@ -254,10 +260,10 @@ void Firmware::RunUntil(Nanoseconds When) {
         Next = E.get();
     if (Next == nullptr)
       break;
-    Sim_.Clock().AdvanceTo(FiringTime(Next->Due));
+    Context_.Clock.AdvanceTo(FiringTime(Next->Due));
     InterruptPoint();
   }
-  Sim_.Clock().AdvanceTo(When);
+  Context_.Clock.AdvanceTo(When);
   InterruptPoint();
 }
 
@@ -289,7 +295,7 @@ EFI_STATUS Firmware::SetTimer(EFI_EVENT Handle, EFI_TIMER_DELAY Type, UINT64 Tri
     return EFI_INVALID_PARAMETER;
   Nanoseconds Delay = TriggerTime * 100; // units of 100 ns
   Event->TimerArmed = Type != TimerCancel;
-  Event->Due = Sim_.Clock().Now() + Delay;
+  Event->Due = Context_.Clock.Now() + Delay;
   Event->Period = Type == TimerPeriodic ? std::max<Nanoseconds>(Delay, 1) : 0;
   return EFI_SUCCESS;
 }
@@ -626,7 +632,7 @@ EFI_STATUS Firmware::SetVariableService(const CHAR16 *Name, const EFI_GUID *Guid
 // ---------------------------------------------------------------- scene side
 
 EFI_HANDLE Firmware::InstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid, VOID *Interface) {
-  Note("install " + GuidName(Guid));
+  Note(TraceKind::Install, Guid);
   EFI_STATUS Status = InstallProtocolInterface(&Handle, &Guid, EFI_NATIVE_INTERFACE, Interface);
   if (EFI_ERROR(Status))
     Violation("scene could not install " + GuidName(Guid));
@@ -634,7 +640,7 @@ EFI_HANDLE Firmware::InstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid, VO
 }
 
 void Firmware::UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID &Guid) {
-  Note("uninstall " + GuidName(Guid));
+  Note(TraceKind::Uninstall, Guid);
   HandleRecord *Record = LiveHandle(Handle);
   if (Record == nullptr)
     return;

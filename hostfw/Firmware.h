@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "../platform/SystemTable.h"
+#include "SimContext.h"
 #include "Trace.h"
 
 namespace hostfw {
-
-class Simulator;
 
 struct EventRecord {
   uint64_t Id = 0;
@@ -66,7 +65,7 @@ struct PoolBlock {
 
 class Firmware {
 public:
-  explicit Firmware(Simulator &Sim);
+  explicit Firmware(const SimContext &Context);
   ~Firmware();
   Firmware(const Firmware &) = delete;
   Firmware &operator=(const Firmware &) = delete;
@@ -112,6 +111,9 @@ public:
   std::vector<const EventRecord *> LiveEvents() const;
   std::vector<const EventRecord *> AllEvents() const;
   const EventRecord *Event(EFI_EVENT Handle) const;
+  // The ids the trace gives events and handles: 0 for what is none.
+  uint64_t EventId(EFI_EVENT Handle) const;
+  uint64_t HandleId(EFI_HANDLE Handle) const;
   std::vector<const Registration *> LiveRegistrations() const;
   std::vector<std::pair<const VOID *, PoolBlock>> PoolBlocks() const;
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Guid) const;
@@ -165,10 +167,10 @@ private:
   void NotifyInstalled(HandleRecord &Handle, const EFI_GUID &Guid);
   std::vector<std::pair<HandleRecord *, const ProtocolInstance *>> Instances(const EFI_GUID &Guid) const;
   void Violation(const std::string &What);
-  void Note(const std::string &What);
+  void Note(TraceKind Kind, const EFI_GUID &Guid);
   static std::string VariableKey(const std::u16string &Name, const EFI_GUID &Guid);
 
-  Simulator &Sim_;
+  SimContext Context_;
   EFI_SYSTEM_TABLE SystemTable_{};
   EFI_BOOT_SERVICES BootServices_{};
   EFI_RUNTIME_SERVICES RuntimeServices_{};

@@ -13,7 +13,7 @@
 #include "../platform/protocols/SimplePointer.h"
 #include "../platform/protocols/SimpleTextInputEx.h"
 #include "../platform/protocols/SmmControl2.h"
-#include "Simulator.h"
+#include "ServiceCall.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -23,21 +23,17 @@ namespace {
 
 Firmware &Fw() { return Simulator::Active().Firmware(); }
 
-std::string GuidArg(const EFI_GUID *Guid) { return Guid ? GuidName(*Guid) : "null"; }
-
-std::string Ptr(const void *P) { return P ? Hex(reinterpret_cast<uintptr_t>(P)) : "null"; }
-
 // ---------------------------------------------------------------- boot services
 
 EFI_TPL EFIAPI RaiseTplService(EFI_TPL NewTpl) {
-  ServiceCall Call("RaiseTPL", CALLER);
-  Call.Detail(std::to_string(NewTpl));
+  ServiceCall Call(Service::RaiseTpl, CALLER);
+  Call.Args({NewTpl});
   return Fw().RaiseTpl(NewTpl);
 }
 
 VOID EFIAPI RestoreTplService(EFI_TPL OldTpl) {
-  ServiceCall Call("RestoreTPL", CALLER);
-  Call.Detail(std::to_string(OldTpl));
+  ServiceCall Call(Service::RestoreTpl, CALLER);
+  Call.Args({OldTpl});
   Fw().RestoreTpl(OldTpl);
 }
 
@@ -52,9 +48,9 @@ EFI_STATUS EFIAPI GetMemoryMapService(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *,
 }
 
 EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-  ServiceCall Call("AllocatePool", CALLER);
-  Call.Detail("type " + std::to_string(Type) + ", " + std::to_string(Size) + " bytes");
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES)) {
+  ServiceCall Call(Service::AllocatePool, CALLER);
+  Call.Args({Type, Size});
+  if (auto Fault = Call.Fault()) {
     if (Buffer)
       *Buffer = nullptr;
     return Call.Return(*Fault);
@@ -63,35 +59,29 @@ EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **B
 }
 
 EFI_STATUS EFIAPI FreePoolService(VOID *Buffer) {
-  ServiceCall Call("FreePool", CALLER);
-  Call.Detail(Ptr(Buffer));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  ServiceCall Call(Service::FreePool, CALLER);
+  Call.Args({Address(Buffer)});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().FreePool(Buffer));
 }
 
 EFI_STATUS EFIAPI CreateEventService(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
                                      VOID *Context, EFI_EVENT *Event) {
-  ServiceCall Call("CreateEvent", CALLER);
-  Call.Detail("type " + Hex(Type) + ", tpl " + std::to_string(NotifyTpl) + ", context " + Ptr(Context));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::CreateEvent, CALLER);
+  Call.Args({Type, NotifyTpl, Address(Context)});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   EFI_STATUS Status = Fw().CreateEvent(Type, NotifyTpl, Function, Context, Event, Call.Caller());
   if (!EFI_ERROR(Status))
-    Call.Detail("type " + Hex(Type) + ", tpl " + std::to_string(NotifyTpl) + ", context " +
-                Ptr(Context) + " => event#" + std::to_string(Fw().Event(*Event)->Id));
+    Call.Event(*Event);
   return Call.Return(Status);
 }
 
-std::string EventArg(EFI_EVENT Event) {
-  const EventRecord *E = Fw().Event(Event);
-  return E ? "event#" + std::to_string(E->Id) : Ptr(Event);
-}
-
 EFI_STATUS EFIAPI SetTimerService(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
-  ServiceCall Call("SetTimer", CALLER);
-  Call.Detail(EventArg(Event) + ", type " + std::to_string(Type) + ", " + std::to_string(TriggerTime));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  ServiceCall Call(Service::SetTimer, CALLER);
+  Call.Event(Event).Args({Type, TriggerTime});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().SetTimer(Event, Type, TriggerTime));
 }
@@ -99,56 +89,56 @@ EFI_STATUS EFIAPI SetTimerService(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 
 EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return UnmodelledCall("WaitForEvent", CALLER); }
 
 EFI_STATUS EFIAPI SignalEventService(EFI_EVENT Event) {
-  ServiceCall Call("SignalEvent", CALLER);
-  Call.Detail(EventArg(Event));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  ServiceCall Call(Service::SignalEvent, CALLER);
+  Call.Event(Event);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().SignalEvent(Event));
 }
 
 EFI_STATUS EFIAPI CloseEventService(EFI_EVENT Event) {
-  ServiceCall Call("CloseEvent", CALLER);
-  Call.Detail(EventArg(Event));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  ServiceCall Call(Service::CloseEvent, CALLER);
+  Call.Event(Event);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().CloseEvent(Event));
 }
 
 EFI_STATUS EFIAPI CheckEventService(EFI_EVENT Event) {
-  ServiceCall Call("CheckEvent", CALLER);
-  Call.Detail(EventArg(Event));
+  ServiceCall Call(Service::CheckEvent, CALLER);
+  Call.Event(Event);
   return Call.Return(Fw().CheckEvent(Event));
 }
 
 EFI_STATUS EFIAPI InstallProtocolInterfaceService(EFI_HANDLE *Handle, EFI_GUID *Guid,
                                                   EFI_INTERFACE_TYPE Type, VOID *Interface) {
-  ServiceCall Call("InstallProtocolInterface", CALLER);
-  Call.Detail(GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::InstallProtocolInterface, CALLER);
+  Call.Guid(Guid);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().InstallProtocolInterface(Handle, Guid, Type, Interface));
 }
 
 EFI_STATUS EFIAPI ReinstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Old, VOID *New) {
-  ServiceCall Call("ReinstallProtocolInterface", CALLER);
-  Call.Detail(GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+  ServiceCall Call(Service::ReinstallProtocolInterface, CALLER);
+  Call.Guid(Guid);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().ReinstallProtocolInterface(Handle, Guid, Old, New));
 }
 
 EFI_STATUS EFIAPI UninstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
-  ServiceCall Call("UninstallProtocolInterface", CALLER);
-  Call.Detail(GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+  ServiceCall Call(Service::UninstallProtocolInterface, CALLER);
+  Call.Guid(Guid);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().UninstallProtocolInterface(Handle, Guid, Interface));
 }
 
 EFI_STATUS EFIAPI HandleProtocolService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID **Interface) {
-  ServiceCall Call("HandleProtocol", CALLER);
-  Call.Detail(Ptr(Handle) + ", " + GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_UNSUPPORTED)) {
+  ServiceCall Call(Service::HandleProtocol, CALLER);
+  Call.Handle(Handle).Guid(Guid);
+  if (auto Fault = Call.Fault()) {
     if (Interface)
       *Interface = nullptr;
     return Call.Return(*Fault);
@@ -157,18 +147,18 @@ EFI_STATUS EFIAPI HandleProtocolService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID 
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotifyService(EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
-  ServiceCall Call("RegisterProtocolNotify", CALLER);
-  Call.Detail(GuidArg(Guid) + ", " + EventArg(Event));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::RegisterProtocolNotify, CALLER);
+  Call.Guid(Guid).Event(Event);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().RegisterProtocolNotify(Guid, Event, Registration));
 }
 
 EFI_STATUS EFIAPI LocateHandleService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
                                       UINTN *BufferSize, EFI_HANDLE *Buffer) {
-  ServiceCall Call("LocateHandle", CALLER);
-  Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+  ServiceCall Call(Service::LocateHandle, CALLER);
+  Call.Args({Type}).Guid(Guid);
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().LocateHandle(Type, Guid, SearchKey, BufferSize, Buffer));
 }
@@ -228,9 +218,9 @@ EFI_STATUS EFIAPI ProtocolsPerHandleService(EFI_HANDLE, EFI_GUID ***, UINTN *) {
 
 EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
                                             UINTN *Count, EFI_HANDLE **Buffer) {
-  ServiceCall Call("LocateHandleBuffer", CALLER);
-  Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND)) {
+  ServiceCall Call(Service::LocateHandleBuffer, CALLER);
+  Call.Args({Type}).Guid(Guid);
+  if (auto Fault = Call.Fault()) {
     if (Count)
       *Count = 0;
     if (Buffer)
@@ -239,15 +229,14 @@ EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUI
   }
   EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
   if (!EFI_ERROR(Status))
-    Call.Detail("search " + std::to_string(Type) + ", " + GuidArg(Guid) + " => " +
-                std::to_string(*Count) + " handles");
+    Call.Result(*Count);
   return Call.Return(Status);
 }
 
 EFI_STATUS EFIAPI LocateProtocolService(EFI_GUID *Guid, VOID *Registration, VOID **Interface) {
-  ServiceCall Call("LocateProtocol", CALLER);
-  Call.Detail(GuidArg(Guid) + (Registration ? ", registration " + Ptr(Registration) : ""));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND)) {
+  ServiceCall Call(Service::LocateProtocol, CALLER);
+  Call.Guid(Guid).Args({Address(Registration)});
+  if (auto Fault = Call.Fault()) {
     if (Interface)
       *Interface = nullptr;
     return Call.Return(*Fault);
@@ -271,14 +260,14 @@ EFI_STATUS EFIAPI ReservedService() { return UnmodelledCall("Reserved boot servi
 EFI_STATUS EFIAPI CalculateCrc32Service(VOID *, UINTN, UINT32 *) { return UnmodelledCall("CalculateCrc32", CALLER); }
 
 VOID EFIAPI CopyMemService(VOID *Destination, VOID *Source, UINTN Length) {
-  ServiceCall Call("CopyMem", CALLER);
-  Call.Detail(std::to_string(Length) + " bytes");
+  ServiceCall Call(Service::CopyMem, CALLER);
+  Call.Args({Length});
   Fw().CopyMem(Destination, Source, Length);
 }
 
 VOID EFIAPI SetMemService(VOID *Buffer, UINTN Size, UINT8 Value) {
-  ServiceCall Call("SetMem", CALLER);
-  Call.Detail(Ptr(Buffer) + ", " + std::to_string(Size) + " bytes, " + Hex(Value));
+  ServiceCall Call(Service::SetMem, CALLER);
+  Call.Args({Address(Buffer), Size, Value});
   Fw().SetMem(Buffer, Size, Value);
 }
 
@@ -307,10 +296,9 @@ EFI_STATUS EFIAPI ConvertPointerService(UINTN, VOID **) { return UnmodelledCall(
 
 EFI_STATUS EFIAPI GetVariableService(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                                      VOID *Data) {
-  ServiceCall Call("GetVariable", CALLER);
-  Call.Detail("\"" + Utf16(Name) + "\", " + GuidArg(Guid) + ", attributes " + Ptr(Attributes) +
-              ", size " + (DataSize ? std::to_string(*DataSize) : "null"));
-  if (auto Fault = Call.Fault(EFI_NOT_FOUND))
+  ServiceCall Call(Service::GetVariable, CALLER);
+  Call.Text(Utf16(Name)).Guid(Guid).Args({Address(Attributes), DataSize ? *DataSize : NullArgument});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().GetVariable(Name, Guid, Attributes, DataSize, Data));
 }
@@ -320,9 +308,9 @@ EFI_STATUS EFIAPI GetNextVariableNameService(UINTN *, CHAR16 *, EFI_GUID *) {
 }
 
 EFI_STATUS EFIAPI SetVariableRuntimeService(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
-  ServiceCall Call("SetVariable", CALLER);
-  Call.Detail("\"" + Utf16(Name) + "\", " + GuidArg(Guid) + ", " + std::to_string(DataSize) + " bytes");
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::SetVariable, CALLER);
+  Call.Text(Utf16(Name)).Guid(Guid).Args({DataSize});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Fw().SetVariableService(Name, Guid, Attributes, DataSize, Data));
 }
@@ -358,8 +346,9 @@ void RegisterKnownGuids() {
 
 } // namespace
 
-Firmware::Firmware(Simulator &Sim) : Sim_(Sim) {
+Firmware::Firmware(const SimContext &Context) : Context_(Context) {
   RegisterKnownGuids();
+  Context_.Recorder.TakeTplFrom([this] { return Tpl_; });
 
   EFI_BOOT_SERVICES &B = BootServices_;
   B.Hdr = {EFI_BOOT_SERVICES_SIGNATURE, 0x00020046, sizeof(EFI_BOOT_SERVICES), 0, 0};

@@ -32,12 +32,6 @@ int FindRange(dl_phdr_info *Info, size_t, void *Data) {
 }
 } // namespace
 
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
 bool Image::Contains(const void *Address) const {
   auto A = reinterpret_cast<uintptr_t>(Address);
   return A >= Begin_ && A < End_;
@@ -51,8 +45,9 @@ Simulator::Simulator() {
   if (ActiveSimulator != nullptr)
     throw std::logic_error("only one simulator may be active at a time");
   ActiveSimulator = this;
-  Firmware_ = std::make_unique<hostfw::Firmware>(*this);
-  Machine_ = std::make_unique<hostfw::Machine>(*this, Clock_);
+  Firmware_ = std::make_unique<hostfw::Firmware>(SimContext{Clock_, Recorder_, *this, nullptr});
+  Machine_ = std::make_unique<hostfw::Machine>(
+      SimContext{Clock_, Recorder_, *this, [this] { Firmware_->InterruptPoint(); }});
 }
 
 Simulator::~Simulator() {
@@ -74,11 +69,9 @@ Simulator &Simulator::Active() {
 
 void Simulator::Violation(std::string What) {
   TraceEntry E;
-  E.Time = Clock_.Now();
-  E.Tpl = Firmware_ ? Firmware_->CurrentTpl() : 0;
-  E.Kind = TraceKind::Note;
-  E.Name = "VIOLATION: " + What;
-  Trace_.Add(std::move(E));
+  E.Kind = TraceKind::Violation;
+  E.Name = What;
+  Recorder_.Record(std::move(E));
   Violations_.push_back(std::move(What));
 }
 
@@ -132,11 +125,9 @@ EFI_STATUS Simulator::StartImage(Image &Started) {
   if (Entry == nullptr)
     throw std::runtime_error(Started.Name() + " has no entry point");
   TraceEntry E;
-  E.Time = Clock_.Now();
-  E.Tpl = Firmware_->CurrentTpl();
-  E.Kind = TraceKind::Note;
-  E.Name = "start " + Started.Name();
-  Trace_.Add(std::move(E));
+  E.Kind = TraceKind::Start;
+  E.Text = Started.Name();
+  Recorder_.Record(std::move(E));
   EFI_STATUS Status = Firmware_->RunAtTpl(TPL_APPLICATION, [&] {
     return Entry(Started.Handle(), Firmware_->SystemTable());
   });
@@ -229,44 +220,6 @@ std::vector<std::string> Simulator::PoolOwnedByImages() const {
     if (!Block.Owner.empty())
       Out.push_back(std::to_string(Block.Size) + " bytes of pool owned by " + Block.Owner);
   return Out;
-}
-
-// ---------------------------------------------------------------- service calls
-
-ServiceCall::ServiceCall(std::string Name, const void *ReturnAddress)
-    : Sim_(Simulator::Active()), Name_(std::move(Name)),
-      Caller_(Sim_.ImageNameAt(ReturnAddress)) {
-  TraceEntry E;
-  E.Time = Sim_.Clock().Now();
-  E.Tpl = Sim_.Firmware().CurrentTpl();
-  E.Image = Caller_;
-  E.Kind = TraceKind::Call;
-  E.Name = Name_;
-  Entry_ = Sim_.Trace().Add(std::move(E));
-}
-
-ServiceCall &ServiceCall::Detail(std::string Text) {
-  Sim_.Trace().At(Entry_).Detail = std::move(Text);
-  return *this;
-}
-
-std::optional<EFI_STATUS> ServiceCall::Fault(EFI_STATUS NaturalFailure) {
-  if (Caller_.empty())
-    return std::nullopt; // only the images' calls are failure points
-  std::optional<EFI_STATUS> Failure = Sim_.Faults().Check(Name_, NaturalFailure);
-  Sim_.Trace().At(Entry_).InjectableCall = Sim_.Faults().InjectableCalls();
-  return Failure;
-}
-
-EFI_STATUS ServiceCall::Return(EFI_STATUS Status) {
-  Sim_.Trace().At(Entry_).Status = Status;
-  return Status;
-}
-
-EFI_STATUS UnmodelledCall(const std::string &Name, const void *ReturnAddress) {
-  ServiceCall Call(Name, ReturnAddress);
-  Call.Sim().Violation("call of a service or protocol member the simulator does not model: " + Name);
-  return Call.Return(EFI_UNSUPPORTED);
 }
 
 } // namespace hostfw

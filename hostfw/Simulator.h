@@ -16,6 +16,7 @@
 #include "../platform/protocols/LoadedImage.h"
 #include "Faults.h"
 #include "Firmware.h"
+#include "SimContext.h"
 #include "Trace.h"
 #include "hardware/Machine.h"
 #include "hardware/VirtualClock.h"
@@ -58,10 +59,10 @@ public:
   virtual void ListHeld(std::vector<Held> &Out) const = 0;
 };
 
-class Simulator {
+class Simulator : public ViolationSink {
 public:
   Simulator();
-  ~Simulator();
+  ~Simulator() override;
   Simulator(const Simulator &) = delete;
   Simulator &operator=(const Simulator &) = delete;
 
@@ -71,6 +72,7 @@ public:
   const VirtualClock &Clock() const { return Clock_; }
   hostfw::Trace &Trace() { return Trace_; }
   const hostfw::Trace &Trace() const { return Trace_; }
+  hostfw::Recorder &Recorder() { return Recorder_; }
   hostfw::Firmware &Firmware() { return *Firmware_; }
   const hostfw::Firmware &Firmware() const { return *Firmware_; }
   hostfw::Machine &Hardware() { return *Machine_; }
@@ -96,14 +98,13 @@ public:
 
   // ---- Attribution and checks.
   std::string ImageNameAt(const void *Address) const; // "" when in no image
-  // False, with a violation, when Code is null or lies in an unloaded image.
-  bool CallableCode(const void *Code, const std::string &What);
+  bool CallableCode(const void *Code, const std::string &What) override;
   void AddPointerHolder(const PointerHolder *Holder);
   void RemovePointerHolder(const PointerHolder *Holder);
 
   // Faults of the drivers that the simulator saw: a call of a service it
   // does not model, a double free, a call through a dangling pointer...
-  void Violation(std::string What);
+  void Violation(std::string What) override;
   const std::vector<std::string> &Violations() const { return Violations_; }
   // Events, registrations and held pointers that point into unloaded images.
   std::vector<std::string> DanglingReferences() const;
@@ -116,6 +117,7 @@ private:
 
   VirtualClock Clock_;
   hostfw::Trace Trace_;
+  hostfw::Recorder Recorder_{Trace_, Clock_};
   hostfw::Faults Faults_;
   std::unique_ptr<hostfw::Firmware> Firmware_;
   std::unique_ptr<hostfw::Machine> Machine_;
@@ -123,31 +125,5 @@ private:
   std::vector<const PointerHolder *> Holders_;
   std::vector<std::string> Violations_;
 };
-
-// One call of a firmware service or protocol member by an image, from the
-// trampoline's point of view: traces it, asks the fault plan, records the
-// result.
-class ServiceCall {
-public:
-  ServiceCall(std::string Name, const void *ReturnAddress);
-  ServiceCall &Detail(std::string Text);
-  // The injected failure for this call, if the fault plan has one.
-  std::optional<EFI_STATUS> Fault(EFI_STATUS NaturalFailure);
-  EFI_STATUS Return(EFI_STATUS Status);
-  const std::string &Caller() const { return Caller_; }
-  Simulator &Sim() { return Sim_; }
-
-private:
-  Simulator &Sim_;
-  size_t Entry_;
-  std::string Name_;
-  std::string Caller_;
-};
-
-// A call of a service or protocol member that the simulator does not model:
-// traced, and a violation that names it, instead of a jump through null.
-EFI_STATUS UnmodelledCall(const std::string &Name, const void *ReturnAddress);
-
-std::string Hex(uint64_t Value);
 
 } // namespace hostfw

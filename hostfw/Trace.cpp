@@ -4,6 +4,9 @@
 #include <ostream>
 #include <sstream>
 
+#include "Firmware.h"
+#include "hardware/VirtualClock.h"
+
 namespace hostfw {
 
 bool TraceEntry::IsHardware() const {
@@ -11,7 +14,11 @@ bool TraceEntry::IsHardware() const {
          Kind == TraceKind::MmioRead || Kind == TraceKind::MmioWrite;
 }
 
-static const char *KindName(TraceKind Kind) {
+bool TraceEntry::Mentions(const EFI_GUID &G) const { return Guid && GuidEquals(*Guid, G); }
+
+namespace {
+
+const char *KindName(TraceKind Kind) {
   switch (Kind) {
   case TraceKind::Call: return "call";
   case TraceKind::PortRead: return "in";
@@ -20,9 +27,55 @@ static const char *KindName(TraceKind Kind) {
   case TraceKind::MmioWrite: return "mmio-wr";
   case TraceKind::Notify: return "notify";
   case TraceKind::KeyNotify: return "key";
-  case TraceKind::Note: return "scene";
+  case TraceKind::Install:
+  case TraceKind::Uninstall:
+  case TraceKind::Start:
+  case TraceKind::Violation: return "scene";
   }
   return "?";
+}
+
+std::string GuidOf(const TraceEntry &E) { return E.Guid ? GuidName(*E.Guid) : "null"; }
+
+// What the entry says after its head, for entries that are not accesses.
+std::string Body(const TraceEntry &E) {
+  switch (E.Kind) {
+  case TraceKind::Call: {
+    std::string Line = CallText(E);
+    Line += " -> " + Hex(E.Status);
+    if (E.InjectableCall != 0)
+      Line += " [k=" + std::to_string(E.InjectableCall) + "]";
+    return Line;
+  }
+  case TraceKind::Notify: return "event#" + std::to_string(E.Event);
+  case TraceKind::KeyNotify:
+    return E.Text + " key notification #" + std::to_string(E.Handle) + "(" + KeyText(E.Args) + ")";
+  case TraceKind::Install: return "install " + GuidOf(E);
+  case TraceKind::Uninstall: return "uninstall " + GuidOf(E);
+  case TraceKind::Start: return "start " + E.Text;
+  case TraceKind::Violation: return "VIOLATION: " + E.Name;
+  default: return E.Name;
+  }
+}
+
+} // namespace
+
+std::string Hex(uint64_t Value) {
+  char Text[24];
+  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+  return Text;
+}
+
+std::string KeyText(const std::vector<uint64_t> &Key) {
+  if (Key.size() < 4)
+    return "no key data";
+  return "scan " + Hex(Key[0]) + ", char " + Hex(Key[1]) + ", shift " + Hex(Key[2]) + ", toggle " + Hex(Key[3]);
+}
+
+std::string CallText(const TraceEntry &E) {
+  std::string Name = E.Service == Service::Unmodelled ? E.Name : NameOf(E.Service);
+  std::string Arguments = Info(E.Service).Arguments(E);
+  return Arguments.empty() ? Name : Name + "(" + Arguments + ")";
 }
 
 std::string Describe(const TraceEntry &E) {
@@ -32,26 +85,12 @@ std::string Describe(const TraceEntry &E) {
                 static_cast<unsigned long long>(E.Tpl), E.Image.empty() ? "-" : E.Image.c_str(),
                 KindName(E.Kind));
   std::string Line = Head;
-  if (E.IsHardware()) {
-    char Body[96];
-    std::snprintf(Body, sizeof Body, "%s%u 0x%llX = 0x%llX ", E.Kind == TraceKind::PortRead || E.Kind == TraceKind::PortWrite ? "io" : "mem",
-                  E.Width, static_cast<unsigned long long>(E.Address),
-                  static_cast<unsigned long long>(E.Value));
-    Line += Body;
-    Line += E.Name;
-  } else {
-    Line += E.Name;
-    if (!E.Detail.empty())
-      Line += "(" + E.Detail + ")";
-    if (E.Kind == TraceKind::Call) {
-      char Status[40];
-      std::snprintf(Status, sizeof Status, " -> 0x%llX", static_cast<unsigned long long>(E.Status));
-      Line += Status;
-      if (E.InjectableCall != 0)
-        Line += " [k=" + std::to_string(E.InjectableCall) + "]";
-    }
-  }
-  return Line;
+  if (!E.IsHardware())
+    return Line + Body(E);
+  char Access[96];
+  std::snprintf(Access, sizeof Access, "%s%u 0x%llX = 0x%llX ", E.IsPort() ? "io" : "mem", E.Width,
+                static_cast<unsigned long long>(E.Address), static_cast<unsigned long long>(E.Value));
+  return Line + Access + E.Name;
 }
 
 size_t Trace::Add(TraceEntry Entry) {
@@ -72,12 +111,12 @@ std::vector<TraceEntry> Trace::Select(const Predicate &Keep, size_t From) const 
   return Out;
 }
 
-std::vector<TraceEntry> Trace::Calls(std::string_view Name, size_t From) const {
-  return Select(
-      [Name](const TraceEntry &E) {
-        return E.Kind == TraceKind::Call && (Name.empty() || E.Name == Name);
-      },
-      From);
+std::vector<TraceEntry> Trace::Calls(size_t From) const {
+  return Select([](const TraceEntry &E) { return E.Kind == TraceKind::Call; }, From);
+}
+
+std::vector<TraceEntry> Trace::Calls(hostfw::Service S, size_t From) const {
+  return Select([S](const TraceEntry &E) { return E.IsCallOf(S); }, From);
 }
 
 std::vector<TraceEntry> Trace::Hardware(size_t From) const {
@@ -85,12 +124,7 @@ std::vector<TraceEntry> Trace::Hardware(size_t From) const {
 }
 
 std::vector<TraceEntry> Trace::PortAccesses(uint16_t Port, size_t From) const {
-  return Select(
-      [Port](const TraceEntry &E) {
-        return (E.Kind == TraceKind::PortRead || E.Kind == TraceKind::PortWrite) &&
-               E.Address == Port;
-      },
-      From);
+  return Select([Port](const TraceEntry &E) { return E.IsPort() && E.Address == Port; }, From);
 }
 
 size_t Trace::Count(const Predicate &Keep, size_t From) const {
@@ -100,11 +134,11 @@ size_t Trace::Count(const Predicate &Keep, size_t From) const {
   return N;
 }
 
-std::vector<std::string> Trace::CallNames(size_t From) const {
-  std::vector<std::string> Names;
-  for (const TraceEntry &E : Calls({}, From))
-    Names.push_back(E.Name);
-  return Names;
+std::vector<hostfw::Service> Trace::CallServices(size_t From) const {
+  std::vector<hostfw::Service> Out;
+  for (const TraceEntry &E : Calls(From))
+    Out.push_back(E.Service);
+  return Out;
 }
 
 void Trace::Print(std::ostream &Out, size_t From) const {
@@ -116,6 +150,22 @@ std::string Trace::ToString(size_t From) const {
   std::ostringstream Out;
   Print(Out, From);
   return Out.str();
+}
+
+void Recorder::Stamp(TraceEntry &Entry) const {
+  Entry.Time = Clock_.Now();
+  Entry.Tpl = CurrentTpl_ ? CurrentTpl_() : TPL_APPLICATION;
+}
+
+size_t Recorder::Record(TraceEntry Entry) {
+  Stamp(Entry);
+  return Trace_.Add(std::move(Entry));
+}
+
+size_t Recorder::Record(TraceEntry Entry, EFI_TPL RunsAt) {
+  Entry.Time = Clock_.Now();
+  Entry.Tpl = RunsAt;
+  return Trace_.Add(std::move(Entry));
 }
 
 } // namespace hostfw

@@ -1,6 +1,6 @@
 #include "BlockIoDouble.h"
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -13,19 +13,19 @@ constexpr UINT32 BlockSize = 512;
 constexpr EFI_LBA LastBlock = (UINT64{64} << 30) / BlockSize - 1; // 64 GiB
 
 EFI_STATUS EFIAPI Reset(EFI_BLOCK_IO_PROTOCOL *, BOOLEAN) {
-  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.Reset", CALLER);
+  return UnmodelledCall("BlockIo.Reset", CALLER);
 }
 
 EFI_STATUS EFIAPI ReadBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, VOID *) {
-  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.ReadBlocks", CALLER);
+  return UnmodelledCall("BlockIo.ReadBlocks", CALLER);
 }
 
 EFI_STATUS EFIAPI WriteBlocks(EFI_BLOCK_IO_PROTOCOL *, UINT32, EFI_LBA, UINTN, VOID *) {
-  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.WriteBlocks", CALLER);
+  return UnmodelledCall("BlockIo.WriteBlocks", CALLER);
 }
 
 EFI_STATUS EFIAPI FlushBlocks(EFI_BLOCK_IO_PROTOCOL *) {
-  return UnmodelledCall("EFI_BLOCK_IO_PROTOCOL.FlushBlocks", CALLER);
+  return UnmodelledCall("BlockIo.FlushBlocks", CALLER);
 }
 
 } // namespace

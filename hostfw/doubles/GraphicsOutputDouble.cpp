@@ -1,6 +1,6 @@
 #include "GraphicsOutputDouble.h"
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 
 #define CALLER __builtin_return_address(0)
 
@@ -14,16 +14,16 @@ constexpr EFI_GRAPHICS_PIXEL_FORMAT PixelBlueGreenRedReserved8BitPerColor = 1;
 constexpr EFI_PHYSICAL_ADDRESS FrameBufferBase = 0x80000000;
 
 EFI_STATUS EFIAPI QueryMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32, UINTN *, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION **) {
-  return UnmodelledCall("EFI_GRAPHICS_OUTPUT_PROTOCOL.QueryMode", CALLER);
+  return UnmodelledCall("GraphicsOutput.QueryMode", CALLER);
 }
 
 EFI_STATUS EFIAPI SetMode(EFI_GRAPHICS_OUTPUT_PROTOCOL *, UINT32) {
-  return UnmodelledCall("EFI_GRAPHICS_OUTPUT_PROTOCOL.SetMode", CALLER);
+  return UnmodelledCall("GraphicsOutput.SetMode", CALLER);
 }
 
 EFI_STATUS EFIAPI Blt(EFI_GRAPHICS_OUTPUT_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *,
                       EFI_GRAPHICS_OUTPUT_BLT_OPERATION, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN) {
-  return UnmodelledCall("EFI_GRAPHICS_OUTPUT_PROTOCOL.Blt", CALLER);
+  return UnmodelledCall("GraphicsOutput.Blt", CALLER);
 }
 
 } // namespace

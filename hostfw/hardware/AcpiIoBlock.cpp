@@ -22,19 +22,19 @@ void AcpiIoBlock::SetRegister(uint16_t Port, unsigned Width, uint32_t Value) {
   }
 }
 
-uint32_t AcpiIoBlock::Read(uint16_t Port, unsigned Width) {
+uint32_t AcpiIoBlock::Read(uint64_t Port, unsigned Width) {
   if (Port == PmTimerPort && Width == 32)
     return Timer.Read();
-  return Register(Port, Width);
+  return Register(static_cast<uint16_t>(Port), Width);
 }
 
-void AcpiIoBlock::Write(uint16_t Port, unsigned Width, uint32_t Value) {
+void AcpiIoBlock::Write(uint64_t Port, unsigned Width, uint32_t Value) {
   if (Port >= PmTimerPort && Port < PmTimerPort + 4)
     return; // the timer is read-only
-  SetRegister(Port, Width, Value);
+  SetRegister(static_cast<uint16_t>(Port), Width, Value);
 }
 
-std::string AcpiIoBlock::RegisterName(uint16_t Port) const {
+std::string AcpiIoBlock::RegisterName(uint64_t Port, bool) const {
   switch (Port) {
   case Pm1Enable: return "PM1_EN";
   case PmTimerPort: return "PM timer";
@@ -42,7 +42,7 @@ std::string AcpiIoBlock::RegisterName(uint16_t Port) const {
   case Gpe0Enable127To96: return "GPE0_EN[127:96]";
   default: {
     char Name[32];
-    std::snprintf(Name, sizeof Name, "ACPI I/O +0x%02X", Port - Base);
+    std::snprintf(Name, sizeof Name, "ACPI I/O +0x%02X", static_cast<unsigned>(Port - Base));
     return Name;
   }
   }

@@ -6,11 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "Device.h"
 #include "PmTimer.h"
 
 namespace hostfw {
 
-class AcpiIoBlock {
+class AcpiIoBlock : public Device {
 public:
   static constexpr uint16_t Base = 0x1800;
   static constexpr uint16_t Size = 0x100;
@@ -26,10 +27,11 @@ public:
   // A machine without this block (QEMU's q35 keeps its own at 0x600): the
   // ports read all ones, a PM timer that never advances.
   void SetPresent(bool Present) { Present_ = Present; }
-  bool Claims(uint16_t Port) const { return Present_ && Port >= Base && Port < Base + Size; }
-  uint32_t Read(uint16_t Port, unsigned Width);
-  void Write(uint16_t Port, unsigned Width, uint32_t Value);
-  std::string RegisterName(uint16_t Port) const;
+  bool Claims(uint64_t Port) const override { return Present_ && Port >= Base && Port < Base + Size; }
+  uint32_t Read(uint64_t Port, unsigned Width) override;
+  void Write(uint64_t Port, unsigned Width, uint32_t Value) override;
+  std::string RegisterName(uint64_t Port, bool Write) const override;
+  Nanoseconds ReadCost(uint64_t Port) const override { return Port == PmTimerPort ? Timer.ReadCost() : 0; }
 
   // Scene access, no bus traffic.
   uint32_t Register(uint16_t Port, unsigned Width) const;

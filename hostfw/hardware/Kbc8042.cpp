@@ -7,7 +7,7 @@ constexpr uint8_t ReadCommandByte = 0x20;
 constexpr uint8_t WriteCommandByte = 0x60;
 } // namespace
 
-uint32_t Kbc8042::Read(uint16_t Port, unsigned) {
+uint32_t Kbc8042::Read(uint64_t Port, unsigned) {
   if (Port == StatusPort) {
     ++StatusReads_;
     uint8_t Status = (InputFull() ? InputBufferFull : 0) | (Output_ ? OutputBufferFull : 0);
@@ -20,15 +20,15 @@ uint32_t Kbc8042::Read(uint16_t Port, unsigned) {
   return Value;
 }
 
-void Kbc8042::Write(uint16_t Port, unsigned, uint32_t Value) {
+void Kbc8042::Write(uint64_t Port, unsigned, uint32_t Value) {
   if (InputFull())
     ++Overruns_;
-  Received_.push_back({Port, static_cast<uint8_t>(Value)});
+  Received_.push_back({static_cast<uint16_t>(Port), static_cast<uint8_t>(Value)});
   ReadsUntilTaken_ = TakeDelay_;
   Take(Port, static_cast<uint8_t>(Value));
 }
 
-void Kbc8042::Take(uint16_t Port, uint8_t Value) {
+void Kbc8042::Take(uint64_t Port, uint8_t Value) {
   if (Stuck_)
     return;
   if (Port == StatusPort) {
@@ -44,7 +44,7 @@ void Kbc8042::Take(uint16_t Port, uint8_t Value) {
   PendingCommand_.reset();
 }
 
-std::string Kbc8042::RegisterName(uint16_t Port, bool Write) const {
+std::string Kbc8042::RegisterName(uint64_t Port, bool Write) const {
   if (Port == StatusPort)
     return Write ? "8042 command" : "8042 status";
   return "8042 data";

@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Device.h"
+
 namespace hostfw {
 
-class Kbc8042 {
+class Kbc8042 : public Device {
 public:
   static constexpr uint16_t DataPort = 0x60;
   static constexpr uint16_t StatusPort = 0x64;
@@ -36,14 +38,14 @@ public:
   unsigned Overruns() const { return Overruns_; }
   uint64_t StatusReads() const { return StatusReads_; }
 
-  bool Claims(uint16_t Port) const { return Port == DataPort || Port == StatusPort; }
-  uint32_t Read(uint16_t Port, unsigned Width);
-  void Write(uint16_t Port, unsigned Width, uint32_t Value);
-  std::string RegisterName(uint16_t Port, bool Write) const;
+  bool Claims(uint64_t Port) const override { return Port == DataPort || Port == StatusPort; }
+  uint32_t Read(uint64_t Port, unsigned Width) override;
+  void Write(uint64_t Port, unsigned Width, uint32_t Value) override;
+  std::string RegisterName(uint64_t Port, bool Write) const override;
 
 private:
   bool InputFull() const { return Stuck_ || ReadsUntilTaken_ > 0; }
-  void Take(uint16_t Port, uint8_t Value);
+  void Take(uint64_t Port, uint8_t Value);
 
   unsigned TakeDelay_ = 0;
   bool Stuck_ = false;

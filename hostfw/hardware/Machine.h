@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "../SimContext.h"
 #include "AcpiIoBlock.h"
-#include "EcMailbox.h"
+#include "EcMailboxModel.h"
 #include "Kbc8042.h"
 #include "PchModel.h"
 #include "VirtualClock.h"
 
 namespace hostfw {
-
-class Simulator;
 
 class Machine {
 public:
@@ -23,12 +22,12 @@ public:
   static constexpr Nanoseconds DefaultPortCost = 1000;
   static constexpr Nanoseconds DefaultMmioCost = 500;
 
-  Machine(Simulator &Sim, VirtualClock &Clock);
+  explicit Machine(const SimContext &Context);
 
   PchModel Pch;
   AcpiIoBlock Acpi;
   Kbc8042 Kbc;
-  EcMailbox Ec;
+  EcMailboxModel Ec;
 
   void SetPortAccessCost(Nanoseconds Cost) { PortCost_ = Cost; }
   void SetMmioAccessCost(Nanoseconds Cost) { MmioCost_ = Cost; }
@@ -58,19 +57,27 @@ public:
   void MmioWrite(uint64_t Address, unsigned Width, uint32_t Value, const std::string &Image);
 
 private:
+  struct Access {
+    TraceKind Kind;
+    uint64_t Address;
+    unsigned Width;
+  };
+  // The device that claims Address in the access's space, if any.
+  Device *Claimant(const Access &A) const;
+  uint32_t Read(const Access &A, const std::string &Image);
+  void Write(const Access &A, uint32_t Value, const std::string &Image);
   // Traces the access, runs the scene actions it triggers, then lets
   // expired timers preempt the code that made it.
-  void Complete(TraceKind Kind, uint64_t Address, unsigned Width, uint64_t Value, std::string Name,
-                const std::string &Image);
-  std::string PortName(uint16_t Port, bool Write) const;
+  void Complete(const Access &A, uint64_t Value, std::string Name, const std::string &Image);
 
   struct SceneAction {
     AccessMatch Match;
     std::function<void()> Action;
   };
 
-  Simulator &Sim_;
-  VirtualClock &Clock_;
+  SimContext Context_;
+  std::vector<Device *> PortDevices_;
+  std::vector<Device *> MemoryDevices_;
   Nanoseconds PortCost_ = DefaultPortCost;
   Nanoseconds MmioCost_ = DefaultMmioCost;
   uint32_t UnclaimedMemory_ = 0xFFFFFFFF;

@@ -86,7 +86,7 @@ void PchModel::Write(uint64_t Address, unsigned Width, uint32_t Value) {
     Pcr_[Address] = Value;
 }
 
-std::string PchModel::RegisterName(uint64_t Address) const {
+std::string PchModel::RegisterName(uint64_t Address, bool) const {
   if (Address == LpcDeviceId)
     return "LPC device ID";
   if (Address == PmcVendorId)

@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 
+#include "Device.h"
+
 namespace hostfw {
 
-class PchModel {
+class PchModel : public Device {
 public:
   static constexpr uint64_t ConfigBase = 0xE0000000;
   static constexpr uint64_t ConfigSize = 0x10000000;
@@ -45,10 +47,10 @@ public:
   const std::map<uint64_t, uint32_t> &PcrRegisters() const { return Pcr_; }
 
   // Bus side.
-  bool Claims(uint64_t Address) const;
-  uint32_t Read(uint64_t Address, unsigned Width);
-  void Write(uint64_t Address, unsigned Width, uint32_t Value);
-  std::string RegisterName(uint64_t Address) const;
+  bool Claims(uint64_t Address) const override;
+  uint32_t Read(uint64_t Address, unsigned Width) override;
+  void Write(uint64_t Address, unsigned Width, uint32_t Value) override;
+  std::string RegisterName(uint64_t Address, bool Write) const override;
 
 private:
   uint64_t PwrmWindow() const; // 0 when no window is decoded

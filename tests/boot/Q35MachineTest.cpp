@@ -2,8 +2,9 @@
 // q35 under OVMF, where nothing decodes the PCH's addresses (memory there
 // reads 0), the ACPI I/O block at 0x1800 is absent (its ports, the PM timer
 // among them, read all ones) and timers fire only on OVMF's 10 ms tick.
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
+#include "support/DriverFacts.h"
 #include "support/Images.h"
 #include "support/SimulatorTest.h"
 
@@ -67,7 +68,7 @@ TEST_F(Q35Machine, Entry_AbsentEcAndDeadTimerReturnsAfterBoundedReport) {
   Sim.Hardware().Ec.SetAbsent(true);
   ASSERT_EQ(Sim.RunImage(BootHealthImagePath, "BootHealthDxe"), EFI_SUCCESS);
   auto Writes = Sim.Trace().Count([](const hostfw::TraceEntry &E) {
-    return E.Kind == hostfw::TraceKind::PortWrite && (E.Address == 0x257 || E.Address == 0x258);
+    return E.Kind == hostfw::TraceKind::PortWrite && (E.Address == driver_facts::EcDataPort || E.Address == driver_facts::EcStatusPort);
   });
   EXPECT_EQ(Writes, 5u);
   // No longer than the same report takes with a live timer, about 2.9 s.

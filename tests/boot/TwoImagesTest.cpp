@@ -2,10 +2,11 @@
 // chipset support and its own caches.
 #include <set>
 
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "probes/ChipsetProbe.h"
 #include "support/Images.h"
+#include "support/ProbeModule.h"
 #include "support/SimulatorTest.h"
 
 namespace {
@@ -52,8 +53,7 @@ TEST_F(TwoImages, OneBoot_EachImageWithOwnChipsetCopy) {
   EXPECT_EQ(PortsOf("BootHealthDxe"), (std::set<uint64_t>{0x257, 0x258, 0x1802, 0x1830, 0x189C}));
 
   // A third copy of the chipset support, loaded after both: its cache starts unknown and it reads the ID itself.
-  auto *Probe = static_cast<const ChipsetProbeApi *>(
-      Sim.LoadImage(ChipsetProbePath, "ChipsetProbe").Symbol(ChipsetProbeSymbol));
+  auto *Probe = &testing_support::LoadProbe<ChipsetProbeApi>(Sim, ChipsetProbePath, "ChipsetProbe");
   EXPECT_EQ(*Probe->PchSeriesCache, PchSeriesUnknown);
   EXPECT_EQ(Probe->GetPchSeries(), PchSeriesLp);
   EXPECT_EQ(DeviceIdReadsBy("ChipsetProbe"), 1u);

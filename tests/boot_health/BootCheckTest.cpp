@@ -10,6 +10,7 @@
 namespace boot_health_test {
 namespace {
 
+using hostfw::Service;
 using hostfw::Milliseconds;
 using hostfw::TraceEntry;
 using hostfw::TraceKind;
@@ -19,7 +20,7 @@ constexpr uint32_t CheckTimerType = EVT_TIMER | EVT_NOTIFY_SIGNAL;
 // Reports as "code@ms", the millisecond the report began in.
 using Reports = std::vector<std::string>;
 
-Reports ReportsOf(const hostfw::EcMailbox &Ec) {
+Reports ReportsOf(const hostfw::EcMailboxModel &Ec) {
   Reports Out;
   for (const auto &R : Ec.Reports())
     Out.push_back(std::to_string(R.Code) + "@" + std::to_string(R.Time / Milliseconds(1)));
@@ -56,25 +57,29 @@ protected:
 TEST_F(BootCheck, Entry_ReportsZeroThenArmsTimerThenWatchesPause) {
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{0}));
-  std::vector<std::string> Calls;
+  std::vector<testing_support::CallOf> Calls;
   for (const TraceEntry &E : Sim.Trace().Calls())
-    Calls.push_back(E.Name + "(" + E.Detail + ")");
-  EXPECT_EQ(Calls, (std::vector<std::string>{"CreateEvent(type 0x80000200, tpl 16, context null => event#1)",
-                                             "SetTimer(event#1, type 2, 50000000)",
-                                             "CreateEvent(type 0x200, tpl 8, context null => event#2)",
-                                             "RegisterProtocolNotify(BootCheckPauseSignal, event#2)"}));
+    Calls.push_back(testing_support::Summary(E));
+  // CreateEvent: type, TPL, context; SetTimer: relative, in 100 ns units.
+  EXPECT_EQ(Calls, (std::vector<testing_support::CallOf>{
+                       {Service::CreateEvent, {EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, 0}, {}, 1},
+                       {Service::SetTimer, {TimerRelative, 50000000}, {}, 1},
+                       {Service::CreateEvent, {EVT_NOTIFY_SIGNAL, TPL_CALLBACK, 0}, {}, 2},
+                       {Service::RegisterProtocolNotify, {}, {}, 2}}));
+  ASSERT_TRUE(Sim.Trace().Calls().back().Guid);
+  EXPECT_TRUE(GuidEquals(*Sim.Trace().Calls().back().Guid, BootCheckPauseSignal));
   // The report is complete before any check timer exists.
-  EXPECT_GT(Sim.Trace().Calls("CreateEvent").front().Seq, Sim.Trace().Hardware().back().Seq);
+  EXPECT_GT(Sim.Trace().Calls(Service::CreateEvent).front().Seq, Sim.Trace().Hardware().back().Seq);
 }
 
 // Scenario: every CreateEvent fails; the entry still reports 0 and succeeds, and nothing follows.
 TEST_F(BootCheck, Entry_SucceedsWhenEveryCreateEventFails) {
-  Sim.Faults().FailEvery("CreateEvent", EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailEvery(Service::CreateEvent, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(StartDriver(), EFI_SUCCESS);
   InstallSignal(BootCheckPauseSignal);
   RunUntil(hostfw::Seconds(30));
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{0}));
-  EXPECT_EQ(Sim.Trace().CallNames(), (std::vector<std::string>{"CreateEvent", "CreateEvent"}));
+  EXPECT_EQ(Sim.Trace().CallServices(), (std::vector<Service>{Service::CreateEvent, Service::CreateEvent}));
 }
 
 // Scenario: a pause signal installed before the driver starts; the driver never sees it and checks at five seconds.
@@ -147,20 +152,20 @@ INSTANTIATE_TEST_SUITE_P(
                      Zero(0) + Zero(1000) + Check(11000) + Check(12000)},
         // Failing services: the arming or registration they concern gives nothing, the rest goes on.
         ScheduleCase{"StartTimerNotCreated", {PauseAt(1000), ResumeAt(2000)}, Zero(0) + Zero(1000) + Check(7000),
-                     [](hostfw::Faults &F) { F.FailNth("CreateEvent", 1, EFI_OUT_OF_RESOURCES); }},
+                     [](hostfw::Faults &F) { F.FailNth(Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES); }},
         ScheduleCase{"StartTimerNotArmed", {}, Zero(0),
-                     [](hostfw::Faults &F) { F.FailNth("SetTimer", 1, EFI_INVALID_PARAMETER); }},
+                     [](hostfw::Faults &F) { F.FailNth(Service::SetTimer, 1, EFI_INVALID_PARAMETER); }},
         ScheduleCase{"PauseEventNotCreated", {PauseAt(1000)}, Zero(0) + Check(5000),
-                     [](hostfw::Faults &F) { F.FailNth("CreateEvent", 2, EFI_OUT_OF_RESOURCES); }},
+                     [](hostfw::Faults &F) { F.FailNth(Service::CreateEvent, 2, EFI_OUT_OF_RESOURCES); }},
         ScheduleCase{"PauseEventNotRegistered", {PauseAt(1000)}, Zero(0) + Check(5000),
-                     [](hostfw::Faults &F) { F.FailNth("RegisterProtocolNotify", 1, EFI_OUT_OF_RESOURCES); }},
+                     [](hostfw::Faults &F) { F.FailNth(Service::RegisterProtocolNotify, 1, EFI_OUT_OF_RESOURCES); }},
         // Paused for the rest of the boot: later signals change nothing.
         ScheduleCase{"ResumeEventNotCreated", {PauseAt(1000), ResumeAt(2000), PauseAt(3000), ResumeAt(4000)},
                      Zero(0) + Zero(1000),
-                     [](hostfw::Faults &F) { F.FailNth("CreateEvent", 3, EFI_OUT_OF_RESOURCES); }},
+                     [](hostfw::Faults &F) { F.FailNth(Service::CreateEvent, 3, EFI_OUT_OF_RESOURCES); }},
         ScheduleCase{"ResumeTimerNotCreated", {PauseAt(1000), ResumeAt(2000), ResumeAt(3000)},
                      Zero(0) + Zero(1000) + Check(5000) + Check(8000),
-                     [](hostfw::Faults &F) { F.FailNth("CreateEvent", 4, EFI_OUT_OF_RESOURCES); }}),
+                     [](hostfw::Faults &F) { F.FailNth(Service::CreateEvent, 4, EFI_OUT_OF_RESOURCES); }}),
     [](const ::testing::TestParamInfo<ScheduleCase> &Info) { return std::string(Info.param.Name); });
 
 // Scenario: a pause then a resume; the pause event closes itself, the resume event stays registered through its runs.
@@ -171,26 +176,29 @@ TEST_F(BootCheck, PauseAndResume_EventsAsRegisteredAndClosed) {
   ASSERT_EQ(Events.size(), 3u);
   const hostfw::EventRecord &Pause = *Events[1], &Resume = *Events[2];
   EXPECT_TRUE(Pause.Closed);
-  std::vector<TraceEntry> Closes = Sim.Trace().Calls("CloseEvent");
+  std::vector<TraceEntry> Closes = Sim.Trace().Calls(Service::CloseEvent);
   ASSERT_EQ(Closes.size(), 1u);
-  EXPECT_EQ(Closes[0].Detail, "event#2"); // closed by its own run
+  EXPECT_EQ(Closes[0].Event, 2u); // closed by its own run
   EXPECT_EQ(Resume.Type, EVT_NOTIFY_SIGNAL);
   EXPECT_EQ(Resume.NotifyTpl, TPL_CALLBACK);
-  auto Registered = [&](const hostfw::EventRecord &E) {
+  auto Registered = [&](const hostfw::EventRecord &E) -> std::optional<EFI_GUID> {
     for (const hostfw::Registration *R : Sim.Firmware().LiveRegistrations())
       if (R->Event == &E)
-        return hostfw::GuidName(R->Protocol);
-    return std::string("none");
+        return R->Protocol;
+    return std::nullopt;
   };
-  EXPECT_EQ(Registered(Resume), "BootCheckResumeSignal");
-  EXPECT_EQ(Registered(Pause), "none");
+  auto RegisteredFor = [&](const hostfw::EventRecord &E, const EFI_GUID &G) {
+    return Registered(E) && GuidEquals(*Registered(E), G);
+  };
+  EXPECT_TRUE(RegisteredFor(Resume, BootCheckResumeSignal));
+  EXPECT_FALSE(Registered(Pause));
 
   for (int Run = 0; Run < 2; ++Run)
     InstallSignal(BootCheckResumeSignal);
   EXPECT_FALSE(Resume.Closed);
   EXPECT_EQ(Resume.Notifications, 2u);
-  EXPECT_EQ(Registered(Resume), "BootCheckResumeSignal");
-  EXPECT_EQ(Sim.Trace().Calls("SetTimer").size(), 3u); // the start's and one per resume
+  EXPECT_TRUE(RegisteredFor(Resume, BootCheckResumeSignal));
+  EXPECT_EQ(Sim.Trace().Calls(Service::SetTimer).size(), 3u); // the start's and one per resume
 }
 
 // ---------------------------------------------------------------- preemption
@@ -216,11 +224,13 @@ TEST_F(BootCheck, CheckDuringPauseReport_RunsInsideItAndSendsNothing) {
   EXPECT_LT(FirstPauseAccess->Seq, Notify->Seq);
   EXPECT_GT(LastPauseAccess->Seq, Notify->Seq);
   // All the check did: close its own timer.
-  std::vector<std::string> AtNotify;
+  std::vector<TraceEntry> AtNotify;
   for (const TraceEntry &E : Since)
     if (E.Tpl == TPL_NOTIFY && E.Kind != TraceKind::Notify)
-      AtNotify.push_back(E.Name + "(" + E.Detail + ")");
-  EXPECT_EQ(AtNotify, (std::vector<std::string>{"CloseEvent(event#1)"}));
+      AtNotify.push_back(E);
+  ASSERT_EQ(AtNotify.size(), 1u) << TraceText();
+  EXPECT_TRUE(AtNotify[0].IsCallOf(Service::CloseEvent));
+  EXPECT_EQ(AtNotify[0].Event, 1u);
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{0, 0}));
   EXPECT_EQ(OnlyLiveCheckTimer(), nullptr);
 }
@@ -234,7 +244,7 @@ TEST_F(BootCheck, PauseDuringCheckReport_WaitsUntilCheckEnds) {
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{0, 3, 4, 5, 0}));
   auto Entries = Sim.Trace().Entries();
   auto CheckClosed = std::find_if(Entries.begin(), Entries.end(), [](auto &E) {
-    return E.Kind == TraceKind::Call && E.Name == "CloseEvent" && E.Tpl == TPL_NOTIFY;
+    return E.IsCallOf(Service::CloseEvent) && E.Tpl == TPL_NOTIFY;
   });
   auto PauseNotify = std::find_if(Entries.begin(), Entries.end(), [](auto &E) {
     return E.Kind == TraceKind::Notify && E.Tpl == TPL_CALLBACK;

@@ -58,11 +58,8 @@ size_t BootHealthTest::PortWrites(uint16_t Port, size_t From) const {
 }
 
 const BootHealthProbeApi &BootHealthProbeTest::Probe() {
-  if (Api_ == nullptr) {
-    hostfw::Image &Image = Sim.LoadImage(BootHealthProbePath, "BootHealthProbe");
-    Api_ = static_cast<const BootHealthProbeApi *>(Image.Symbol(BootHealthProbeSymbol));
-    Api_->BindServices(Image.Handle(), Sim.Firmware().SystemTable());
-  }
+  if (Api_ == nullptr)
+    Api_ = &testing_support::LoadProbe<BootHealthProbeApi>(Sim, BootHealthProbePath, "BootHealthProbe");
   return *Api_;
 }
 

@@ -7,6 +7,8 @@
 
 #include "hostfw/doubles/DeviceHandles.h"
 #include "probes/BootHealthProbe.h"
+#include "support/DriverFacts.h"
+#include "support/ProbeModule.h"
 #include "support/SimulatorTest.h"
 
 namespace boot_health_test {
@@ -14,10 +16,10 @@ namespace boot_health_test {
 using hostfw::DevicePathBytes;
 using hostfw::Nanoseconds;
 
-constexpr uint16_t EcDataPort = 0x257;
-constexpr uint16_t EcStatusPort = 0x258;
-constexpr uint16_t PmTimerPort = 0x1808;
-constexpr uint32_t WaitDelays = 5001; // a wait gives up after this many delays
+using driver_facts::EcDataPort;
+using driver_facts::EcStatusPort;
+using driver_facts::PmTimerPort;
+constexpr uint32_t WaitDelays = driver_facts::EcWaitDelays;
 
 // The GPIO SMI enable register that each report masks: GPP_E, bit 15.
 constexpr uint8_t PadPort = 0xAE;
@@ -49,7 +51,7 @@ protected:
   size_t PortReads(uint16_t Port, size_t From = 0) const;
   size_t PortWrites(uint16_t Port, size_t From = 0) const;
 
-  hostfw::EcMailbox &Ec() { return Sim.Hardware().Ec; }
+  hostfw::EcMailboxModel &Ec() { return Sim.Hardware().Ec; }
   hostfw::AcpiIoBlock &Acpi() { return Sim.Hardware().Acpi; }
   hostfw::PchModel &Pch() { return Sim.Hardware().Pch; }
 

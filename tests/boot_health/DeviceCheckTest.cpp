@@ -7,6 +7,8 @@
 namespace boot_health_test {
 namespace {
 
+using hostfw::Service;
+
 using hostfw::TraceEntry;
 
 class DeviceCheck : public BootHealthTest {
@@ -48,17 +50,17 @@ TEST_P(DevicePresence, Check_ReportsWhatIsMissing) {
   StartAndCheck();
   EXPECT_EQ(CheckCodes(), GetParam().Expected);
 
-  std::vector<TraceEntry> Searches = Sim.Trace().Calls("LocateHandleBuffer");
+  std::vector<TraceEntry> Searches = Sim.Trace().Calls(Service::LocateHandleBuffer);
   ASSERT_EQ(Searches.size(), 2u);
-  EXPECT_NE(Searches[0].Detail.find("EFI_GRAPHICS_OUTPUT_PROTOCOL"), std::string::npos);
-  EXPECT_NE(Searches[1].Detail.find("EFI_BLOCK_IO_PROTOCOL"), std::string::npos);
+  EXPECT_TRUE(Searches[0].Mentions(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID));
+  EXPECT_TRUE(Searches[1].Mentions(EFI_BLOCK_IO_PROTOCOL_GUID));
   auto Reports = Ec().Reports();
   if (!GetParam().Display) { // code 3 is complete before the block-I/O search begins
     ASSERT_GE(Reports.size(), 2u);
     EXPECT_LT(Reports[1].Time, Searches[1].Time);
   }
-  EXPECT_EQ(Sim.Trace().Calls("FreePool").size(), static_cast<size_t>(GetParam().Display + GetParam().Storage));
-  EXPECT_EQ(Sim.Trace().Calls("CloseEvent").size(), 1u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::FreePool).size(), static_cast<size_t>(GetParam().Display + GetParam().Storage));
+  EXPECT_EQ(Sim.Trace().Calls(Service::CloseEvent).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DevicePresence,
@@ -75,18 +77,19 @@ TEST_F(DeviceCheck, Check_CallsAndReportsInOrder) {
   size_t Mark = Sim.Trace().Mark();
   RunUntil(hostfw::Seconds(6));
 
-  // Each call, and each report as the code byte written to the data port.
+  // Each call by its service, and each report as the code byte written to the data port.
+  auto Call = [](Service S) { return std::string(hostfw::NameOf(S)); };
   std::vector<std::string> Steps;
   for (const TraceEntry &E : Sim.Trace().Since(Mark)) {
     if (E.Kind == hostfw::TraceKind::Call)
-      Steps.push_back(E.Name);
+      Steps.push_back(Call(E.Service));
     else if (E.Kind == hostfw::TraceKind::PortWrite && E.Address == EcDataPort && E.Value != 0x34 &&
              E.Value != 0xFF)
       Steps.push_back("report " + std::to_string(E.Value));
   }
-  EXPECT_EQ(Steps, (std::vector<std::string>{"LocateHandleBuffer", "HandleProtocol", "report 3",
-                                             "LocateHandleBuffer", "report 4", "report 5", "FreePool",
-                                             "CloseEvent"}));
+  EXPECT_EQ(Steps, (std::vector<std::string>{Call(Service::LocateHandleBuffer), Call(Service::HandleProtocol), "report 3",
+                                             Call(Service::LocateHandleBuffer), "report 4", "report 5",
+                                             Call(Service::FreePool), Call(Service::CloseEvent)}));
 }
 
 // ---------------------------------------------------------------- displays
@@ -111,7 +114,7 @@ TEST_P(DisplayCount, Displays_CountOnlyWithDevicePath) {
   StartAndCheck();
   EXPECT_EQ(CheckCodes(), GetParam().Code3 ? CodeList{3} : CodeList{});
   // The block-I/O search asks the disk for its path; the rest are the display count's.
-  EXPECT_EQ(Sim.Trace().Calls("HandleProtocol", Mark).size(), GetParam().HandleProtocolCalls + 1);
+  EXPECT_EQ(Sim.Trace().Calls(Service::HandleProtocol, Mark).size(), GetParam().HandleProtocolCalls + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, DisplayCount,
@@ -136,7 +139,7 @@ class StoragePath : public BootHealthProbeTest, public ::testing::WithParamInter
 TEST_P(StoragePath, FirstPciNode_DecidesWhetherCounted) {
   Devices.AddBlockDevice(GetParam().Path);
   EXPECT_EQ(Probe().CountPciStorageDevices(), GetParam().Counted);
-  EXPECT_EQ(Sim.Trace().Calls("FreePool").size(), 1u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::FreePool).size(), 1u);
 }
 
 DevicePathBytes Root() { return DevicePathBytes().PciRoot(); }
@@ -206,8 +209,8 @@ TEST_F(DeviceCheck, ManyHandles_EveryHandleVisited) {
   size_t Mark = Sim.Trace().Mark();
   StartAndCheck();
   EXPECT_EQ(CheckCodes(), CodeList{});
-  EXPECT_EQ(Sim.Trace().Calls("HandleProtocol", Mark).size(), 2 * Many);
-  EXPECT_EQ(Sim.Trace().Calls("FreePool", Mark).size(), 2u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::HandleProtocol, Mark).size(), 2 * Many);
+  EXPECT_EQ(Sim.Trace().Calls(Service::FreePool, Mark).size(), 2u);
 }
 
 // ---------------------------------------------------------------- failures
@@ -228,19 +231,19 @@ TEST_P(DeviceCheckFailure, FailingService_CountsAsMissing) {
   GetParam().Faults(Sim.Faults());
   StartAndCheck();
   EXPECT_EQ(CheckCodes(), GetParam().Expected);
-  EXPECT_EQ(Sim.Trace().Calls("CloseEvent").size(), 1u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::CloseEvent).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Services, DeviceCheckFailure,
     ::testing::Values(
-        FailureCase{"GraphicsSearch", [](hostfw::Faults &F) { F.FailNth("LocateHandleBuffer", 1, EFI_NOT_FOUND); }, {3}},
-        FailureCase{"BlockIoSearch", [](hostfw::Faults &F) { F.FailNth("LocateHandleBuffer", 2, EFI_OUT_OF_RESOURCES); },
+        FailureCase{"GraphicsSearch", [](hostfw::Faults &F) { F.FailNth(Service::LocateHandleBuffer, 1, EFI_NOT_FOUND); }, {3}},
+        FailureCase{"BlockIoSearch", [](hostfw::Faults &F) { F.FailNth(Service::LocateHandleBuffer, 2, EFI_OUT_OF_RESOURCES); },
                     {4}},
-        FailureCase{"EverySearch", [](hostfw::Faults &F) { F.FailEvery("LocateHandleBuffer", EFI_NOT_FOUND); },
+        FailureCase{"EverySearch", [](hostfw::Faults &F) { F.FailEvery(Service::LocateHandleBuffer, EFI_NOT_FOUND); },
                     {3, 4, 5}},
-        FailureCase{"DisplayPathLookup", [](hostfw::Faults &F) { F.FailNth("HandleProtocol", 1, EFI_UNSUPPORTED); }, {3}},
-        FailureCase{"EveryPathLookup", [](hostfw::Faults &F) { F.FailEvery("HandleProtocol", EFI_UNSUPPORTED); },
+        FailureCase{"DisplayPathLookup", [](hostfw::Faults &F) { F.FailNth(Service::HandleProtocol, 1, EFI_UNSUPPORTED); }, {3}},
+        FailureCase{"EveryPathLookup", [](hostfw::Faults &F) { F.FailEvery(Service::HandleProtocol, EFI_UNSUPPORTED); },
                     {3, 4, 5}}),
     [](const ::testing::TestParamInfo<FailureCase> &Info) { return std::string(Info.param.Name); });
 
@@ -264,7 +267,7 @@ TEST_F(DeviceCheck, DisplaySearchWithoutBuffer_CountsAsNoDisplay) {
   Bs->LocateHandleBuffer = DisplaySearchWithoutBuffer;
   StartAndCheck();
   EXPECT_EQ(CheckCodes(), CodeList{3});
-  EXPECT_EQ(Sim.Trace().Calls("FreePool").size(), 1u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::FreePool).size(), 1u);
 }
 
 } // namespace

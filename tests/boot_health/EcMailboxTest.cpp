@@ -64,10 +64,10 @@ struct FamilyCase {
 
 void PrintTo(const FamilyCase &C, std::ostream *Out) { *Out << C.Name; }
 
-class Report : public BootHealthTest, public ::testing::WithParamInterface<FamilyCase> {};
+class ReportAccesses : public BootHealthTest, public ::testing::WithParamInterface<FamilyCase> {};
 
 // Scenario: a ready EC; the entry's report makes exactly the guard's, the pad's and the mailbox's accesses, in order.
-TEST_P(Report, ReadyEc_ExactHardwareAccessesInOrder) {
+TEST_P(ReportAccesses, ReadyEc_ExactHardwareAccessesInOrder) {
   Pch().SetLpcDeviceId(GetParam().DeviceId);
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
   Accesses Actual = HardwareAccesses(Sim.Trace());
@@ -78,7 +78,7 @@ TEST_P(Report, ReadyEc_ExactHardwareAccessesInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Families, Report,
+    Families, ReportAccesses,
     ::testing::Values(FamilyCase{"Lp", 0x9D48, &LpGroupSmiEnables, {"save"}},
                       FamilyCase{"H", 0xA145, &HGroupSmiEnables, {"save"}},
                       // not identified: the H table, and every family lookup reads the ID again
@@ -124,14 +124,14 @@ INSTANTIATE_TEST_SUITE_P(Bytes, EcMailboxDrain,
 
 // ---------------------------------------------------------------- waits
 
-class EcMailbox : public BootHealthTest {};
+class EcMailboxFault : public BootHealthTest {};
 
-std::vector<hostfw::EcMailbox::Byte> ReportBytes(uint8_t Code) {
+std::vector<hostfw::EcMailboxModel::Byte> ReportBytes(uint8_t Code) {
   return {{EcStatusPort, 0xFF, 0}, {EcStatusPort, 0x9E, 0}, {EcDataPort, 0x34, 0}, {EcDataPort, 0xFF, 0},
           {EcDataPort, Code, 0}};
 }
 
-std::vector<std::pair<uint16_t, uint8_t>> PortsAndValues(const std::vector<hostfw::EcMailbox::Byte> &Bytes) {
+std::vector<std::pair<uint16_t, uint8_t>> PortsAndValues(const std::vector<hostfw::EcMailboxModel::Byte> &Bytes) {
   std::vector<std::pair<uint16_t, uint8_t>> Out;
   for (const auto &B : Bytes)
     Out.push_back({B.Port, B.Value});
@@ -139,7 +139,7 @@ std::vector<std::pair<uint16_t, uint8_t>> PortsAndValues(const std::vector<hostf
 }
 
 // Scenario: the EC never clears its input buffer; each of the six waits gives up after 5001 delays and the bytes go out anyway.
-TEST_F(EcMailbox, StuckInputBuffer_EachWaitGivesUpAndBytesAreWritten) {
+TEST_F(EcMailboxFault, StuckInputBuffer_EachWaitGivesUpAndBytesAreWritten) {
   Sim.Hardware().TracePmTimerReads(false);
   Ec().SetStuck(true);
   EXPECT_EQ(StartDriver(), EFI_SUCCESS);
@@ -151,7 +151,7 @@ TEST_F(EcMailbox, StuckInputBuffer_EachWaitGivesUpAndBytesAreWritten) {
 }
 
 // Scenario: no EC answers (both ports read 0xFF); the drain and every wait run to their bounds, the entry returns and the check still runs.
-TEST_F(EcMailbox, AbsentEc_EveryWaitRunsToBoundAndBootGoesOn) {
+TEST_F(EcMailboxFault, AbsentEc_EveryWaitRunsToBoundAndBootGoesOn) {
   Sim.Hardware().TracePmTimerReads(false);
   Ec().SetAbsent(true);
   EXPECT_EQ(StartDriver(), EFI_SUCCESS);
@@ -163,7 +163,7 @@ TEST_F(EcMailbox, AbsentEc_EveryWaitRunsToBoundAndBootGoesOn) {
 
   // Nothing found five seconds after the arming: codes 3, 4 and 5, each as long a report.
   RunUntil(hostfw::Seconds(20));
-  EXPECT_EQ(Sim.Trace().Calls("LocateHandleBuffer").size(), 2u);
+  EXPECT_EQ(Sim.Trace().Calls(hostfw::Service::LocateHandleBuffer).size(), 2u);
   EXPECT_EQ(PortReads(EcStatusPort), 4 * ReportStatusReads);
   EXPECT_EQ(PortWrites(EcDataPort), 4 * 3u);
 }

@@ -97,8 +97,7 @@ TEST(ChipsetFreshLoad, EachScenario_StartsWithCacheUnknown) {
   for (uint16_t Id : {uint16_t{0x9D48}, uint16_t{0xA140}}) {
     hostfw::Simulator Sim;
     Sim.Hardware().Pch.SetLpcDeviceId(Id);
-    auto *Api = static_cast<const ChipsetProbeApi *>(
-        Sim.LoadImage(ChipsetProbePath, "ChipsetProbe").Symbol(ChipsetProbeSymbol));
+    auto *Api = &testing_support::LoadProbe<ChipsetProbeApi>(Sim, ChipsetProbePath, "ChipsetProbe");
     ASSERT_NE(Api, nullptr);
     EXPECT_EQ(*Api->PchSeriesCache, PchSeriesUnknown);
     EXPECT_EQ(Api->GetPchSeries(), Id == 0x9D48 ? PchSeriesLp : PchSeriesH);

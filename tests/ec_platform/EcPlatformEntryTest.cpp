@@ -4,19 +4,22 @@
 
 #include "EcPlatformScene.h"
 
+using hostfw::Service;
 using testing_support::PortTraffic;
 
 namespace ec_platform_test {
 namespace {
 
-constexpr uint32_t KbcWaitBound = 100000;
+using driver_facts::KbcDataPort;
+using driver_facts::KbcStatusPort;
+using driver_facts::KbcWaitBound;
 
 class EcPlatformEntryTest : public EcPlatformScene {
 protected:
-  std::vector<std::string> KbcTraffic(size_t From = 0) { return PortTraffic(Sim.Trace(), {0x60, 0x64}, From); }
+  std::vector<std::string> KbcTraffic(size_t From = 0) { return PortTraffic(Sim.Trace(), {KbcDataPort, KbcStatusPort}, From); }
   size_t KbcStatusReads() {
     return Sim.Trace().Count([](const hostfw::TraceEntry &E) {
-      return E.Kind == hostfw::TraceKind::PortRead && E.Address == 0x64;
+      return E.Kind == hostfw::TraceKind::PortRead && E.Address == KbcStatusPort;
     });
   }
 };
@@ -83,23 +86,23 @@ TEST_F(EcPlatformEntryTest, Entry_RunsStartUpInOrderAnd8042Last) {
   size_t Start = Sim.Trace().Mark();
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
 
-  EXPECT_EQ(Sim.Trace().CallNames(Start),
-            (std::vector<std::string>{
-                "LocateProtocol", "LocateProtocol",                                        // platform protocols
-                "LocateHandleBuffer", "HandleProtocol", "TextInputEx.RegisterKeyNotify", "FreePool", // hotkey
-                "GetVariable",                                                             // Setup
-                "PlatformControl.SetOptionA", "PlatformData.GetPlatformDataArea",          //
-                "PlatformControl.SetOptionB", "PlatformData.GetPlatformDataArea",          //
-                "PlatformControl.Prepare", "PlatformControl.PollPending",                  //
-                "PlatformControl.GetFlagA", "PlatformData.GetPlatformDataArea",            //
-                "PlatformControl.GetFlagB", "PlatformData.GetPlatformDataArea",            //
-                "PlatformControl.GetFlagC", "PlatformData.GetPlatformDataArea",            //
-                "CreateEvent", "RegisterProtocolNotify",                                   // ACPI support notification
-                "LocateProtocol", "AllocatePool", "SetMem", "AcpiSupport.SetAcpiTable", "FreePool", // ECDT
+  EXPECT_EQ(Sim.Trace().CallServices(Start),
+            (std::vector<Service>{
+                Service::LocateProtocol, Service::LocateProtocol,                                        // platform protocols
+                Service::LocateHandleBuffer, Service::HandleProtocol, Service::RegisterKeyNotify, Service::FreePool, // hotkey
+                Service::GetVariable,                                                             // Setup
+                Service::SetOptionA, Service::GetPlatformDataArea,          //
+                Service::SetOptionB, Service::GetPlatformDataArea,          //
+                Service::Prepare, Service::PollPending,                  //
+                Service::GetFlagA, Service::GetPlatformDataArea,            //
+                Service::GetFlagB, Service::GetPlatformDataArea,            //
+                Service::GetFlagC, Service::GetPlatformDataArea,            //
+                Service::CreateEvent, Service::RegisterProtocolNotify,                                   // ACPI support notification
+                Service::LocateProtocol, Service::AllocatePool, Service::SetMem, Service::SetAcpiTable, Service::FreePool, // ECDT
             }));
-  auto Calls = Sim.Trace().Calls({}, Start);
-  EXPECT_NE(Calls[0].Detail.find("PlatformDataProtocol"), std::string::npos);
-  EXPECT_NE(Calls[1].Detail.find("PlatformControlProtocol"), std::string::npos);
+  auto Calls = Sim.Trace().Calls(Start);
+  EXPECT_TRUE(Calls[0].Mentions(PlatformDataProtocolGuid));
+  EXPECT_TRUE(Calls[1].Mentions(PlatformControlProtocolGuid));
   // The whole 8042 sequence comes after the last firmware call, and nothing follows it.
   EXPECT_EQ(KbcTraffic(Start), (std::vector<std::string>{"in 0x64", "out 0x64=0x60", "in 0x64",
                                                         "out 0x60=0x41", "in 0x64"}));
@@ -113,7 +116,7 @@ TEST_F(EcPlatformEntryTest, Entry_RunsStartUpInOrderAnd8042Last) {
 // Scenario: neither platform protocol exists; nothing is called through a null interface.
 TEST_F(EcPlatformEntryTest, Entry_WithoutPlatformProtocolsCallsNothingThroughNull) {
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_TRUE(CallLines("Platform").empty());
+  EXPECT_TRUE(CallsAmong(PlatformMembers).empty());
   EXPECT_EQ(Sim.Hardware().Kbc.CommandByte(), 0x41);
 }
 
@@ -122,9 +125,9 @@ TEST_F(EcPlatformEntryTest, Entry_WithoutPlatformProtocolsCallsNothingThroughNul
 struct EntryErrorCase {
   const char *Name;
   bool Console;          // a keyboard at start-up: the hotkey is armed, no hotkey event
-  const char *Failing;   // the service that fails
+  Service Failing;       // the service that fails
   unsigned Nth;          // its call that fails: the ACPI support notification's
-  const char *Withdrawn; // the call that withdraws what the image had registered
+  Service Withdrawn;     // the call that withdraws what the image had registered
   size_t Withdrawals;    // and how often
 };
 
@@ -155,23 +158,23 @@ TEST_P(EntryErrorTest, EntryError_UnloadsWithNothingDangling) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, EntryErrorTest,
     ::testing::Values(
-        EntryErrorCase{"CreateEventHotkeyArmed", true, "CreateEvent", 1, "TextInputEx.UnregisterKeyNotify", 1},
-        EntryErrorCase{"RegisterProtocolNotifyHotkeyArmed", true, "RegisterProtocolNotify", 1,
-                       "TextInputEx.UnregisterKeyNotify", 1},
+        EntryErrorCase{"CreateEventHotkeyArmed", true, Service::CreateEvent, 1, Service::UnregisterKeyNotify, 1},
+        EntryErrorCase{"RegisterProtocolNotifyHotkeyArmed", true, Service::RegisterProtocolNotify, 1,
+                       Service::UnregisterKeyNotify, 1},
         // Without a keyboard the hotkey's own event and registration come first.
-        EntryErrorCase{"CreateEventHotkeyWaiting", false, "CreateEvent", 2, "CloseEvent", 1},
+        EntryErrorCase{"CreateEventHotkeyWaiting", false, Service::CreateEvent, 2, Service::CloseEvent, 1},
         // Both events: the ACPI support one, then the hotkey's.
-        EntryErrorCase{"RegisterProtocolNotifyHotkeyWaiting", false, "RegisterProtocolNotify", 2, "CloseEvent", 2}),
+        EntryErrorCase{"RegisterProtocolNotifyHotkeyWaiting", false, Service::RegisterProtocolNotify, 2, Service::CloseEvent, 2}),
     [](const ::testing::TestParamInfo<EntryErrorCase> &Info) { return std::string(Info.param.Name); });
 
 // Scenario: the ACPI support event exists but its registration fails, with the hotkey waiting; both events are closed.
 TEST_F(EcPlatformEntryTest, EntryError_RegistrationFailureClosesBothEvents) {
-  Sim.Faults().FailNth("RegisterProtocolNotify", 2, EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailNth(Service::RegisterProtocolNotify, 2, EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
-  auto Closes = Sim.Trace().Calls("CloseEvent");
+  auto Closes = Sim.Trace().Calls(Service::CloseEvent);
   ASSERT_EQ(Closes.size(), 2u);
-  EXPECT_EQ(Closes[0].Detail, "event#2"); // the ACPI support event, at once
-  EXPECT_EQ(Closes[1].Detail, "event#1"); // the hotkey's, before the entry returns
+  EXPECT_EQ(Closes[0].Event, 2u); // the ACPI support event, at once
+  EXPECT_EQ(Closes[1].Event, 1u); // the hotkey's, before the entry returns
 }
 
 // Another firmware module's timer: its notify function runs Action.
@@ -182,7 +185,7 @@ struct SceneTimer {
 
 // Scenario: a console appears during the 8042 write of an entry that fails; the hotkey's watch is already withdrawn, so nothing registers into the image being unloaded.
 TEST_F(EcPlatformEntryTest, EntryError_ConsoleDuringEntryNotRegistered) {
-  Sim.Faults().FailNth("RegisterProtocolNotify", 2, EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailNth(Service::RegisterProtocolNotify, 2, EFI_OUT_OF_RESOURCES);
   SceneTimer Timer{[this] { InstallConsole(); }};
   EFI_EVENT Event = nullptr;
   ASSERT_EQ(Sim.Firmware().CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, SceneTimer::Fire, &Timer, &Event, ""),
@@ -190,7 +193,7 @@ TEST_F(EcPlatformEntryTest, EntryError_ConsoleDuringEntryNotRegistered) {
   ASSERT_EQ(Sim.Firmware().SetTimer(Event, TimerRelative, 10), EFI_SUCCESS); // 1 us: the first 8042 read
   EXPECT_EQ(RunEntry(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Sim.Firmware().Event(Event)->Notifications, 1u);
-  EXPECT_EQ(CallCount("TextInputEx.RegisterKeyNotify"), 0u);
+  EXPECT_EQ(CallCount(Service::RegisterKeyNotify), 0u);
   EXPECT_TRUE(Keyboard.Notifications().empty());
   EXPECT_TRUE(Sim.DanglingReferences().empty());
 }
@@ -218,7 +221,7 @@ TEST_F(EcPlatformEntryTest, BindServices_SecondCallChangesNothing) {
   EXPECT_EQ(Entry(Image.Handle(), &OtherTable), EFI_SUCCESS);
   EXPECT_FALSE(SecondTableUsed);
   // The platform protocols and the ACPI support service, all through the first table.
-  EXPECT_EQ(Sim.Trace().Calls("LocateProtocol", Mark).size(), 3u);
+  EXPECT_EQ(Sim.Trace().Calls(Service::LocateProtocol, Mark).size(), 3u);
 }
 
 } // namespace

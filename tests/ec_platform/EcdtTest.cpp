@@ -14,6 +14,8 @@
 namespace ec_platform_test {
 namespace {
 
+using hostfw::Service;
+
 constexpr size_t EcdtLength = 193;
 constexpr UINTN FirstHandle = 0x100;
 
@@ -72,13 +74,13 @@ TEST_F(EcdtTest, BeforeEntry_SubmittedDuringEntryAsNewTable) {
   EXPECT_EQ(Acpi.Tables().size(), 1u);
   // The notification stays armed for a later instance.
   EXPECT_EQ(Watches(EFI_ACPI_SUPPORT_PROTOCOL_GUID), 1u);
-  EXPECT_EQ(CallCount("FreePool"), CallCount("AllocatePool"));
+  EXPECT_EQ(CallCount(Service::FreePool), CallCount(Service::AllocatePool));
 }
 
 // Scenario: the service is installed after the entry; its installation publishes once at TPL_CALLBACK, then nothing more.
 TEST_F(EcdtTest, AfterEntry_SubmittedOnceFromNotificationThenClosed) {
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(CallCount("AcpiSupport.SetAcpiTable"), 0u);
+  EXPECT_EQ(CallCount(Service::SetAcpiTable), 0u);
   InstallAcpiSupport(Acpi);
   ASSERT_EQ(Acpi.Submissions().size(), 1u);
   ExpectSubmission(Acpi.Submissions()[0], 0, FirstHandle, TPL_CALLBACK);
@@ -113,19 +115,20 @@ TEST_F(EcdtTest, Buffer_AllocatedFilledSubmittedFreed) {
   InstallAcpiSupport(Acpi);
   size_t Mark = Sim.Trace().Mark();
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  std::vector<std::string> Publication;
-  for (const std::string &Line : CallLines("", Mark))
-    if (Line.rfind("AllocatePool", 0) == 0 || Line.rfind("SetMem", 0) == 0 ||
-        Line.rfind("AcpiSupport", 0) == 0 || Line.rfind("FreePool", 0) == 0)
-      Publication.push_back(Line.substr(0, Line.find('(')));
-  EXPECT_EQ(Publication, (std::vector<std::string>{"AllocatePool", "SetMem", "AcpiSupport.SetAcpiTable",
-                                                   "FreePool"}));
-  auto Allocation = Sim.Trace().Calls("AllocatePool", Mark);
+  std::vector<Service> Publication;
+  for (const testing_support::CallOf &Call :
+       CallsAmong({Service::AllocatePool, Service::SetMem, Service::SetAcpiTable, Service::FreePool}, Mark))
+    Publication.push_back(Call.Service);
+  EXPECT_EQ(Publication,
+            (std::vector<Service>{Service::AllocatePool, Service::SetMem, Service::SetAcpiTable, Service::FreePool}));
+  auto Allocation = Sim.Trace().Calls(Service::AllocatePool, Mark);
   ASSERT_EQ(Allocation.size(), 1u);
-  EXPECT_EQ(Allocation[0].Detail, "type 4, 193 bytes");
-  auto Fill = Sim.Trace().Calls("SetMem", Mark);
+  EXPECT_EQ(Allocation[0].Args, (std::vector<uint64_t>{EfiBootServicesData, 193})); // type, size
+  auto Fill = Sim.Trace().Calls(Service::SetMem, Mark);
   ASSERT_EQ(Fill.size(), 1u);
-  EXPECT_NE(Fill[0].Detail.find("193 bytes, 0x0"), std::string::npos) << Fill[0].Detail;
+  ASSERT_EQ(Fill[0].Args.size(), 3u); // buffer, size, value
+  EXPECT_EQ(Fill[0].Args[1], 193u);
+  EXPECT_EQ(Fill[0].Args[2], 0u);
 }
 
 // ---------------------------------------------------------------- GPE_BIT
@@ -170,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NotificationFailureCase {
   const char *Name;
-  const char *Failing;
+  hostfw::Service Failing;
   size_t Submissions; // SetAcpiTable calls
   size_t Frees;       // FreePool calls
 };
@@ -186,18 +189,18 @@ TEST_P(EcdtNotificationFailureTest, Failure_EventClosedNotRetried) {
   Sim.Faults().FailNth(GetParam().Failing, 1, EFI_OUT_OF_RESOURCES);
   size_t Mark = Sim.Trace().Mark();
   InstallAcpiSupport(Acpi);
-  EXPECT_EQ(CallCount("AllocatePool", Mark), 1u);
-  EXPECT_EQ(CallCount("AcpiSupport.SetAcpiTable", Mark), GetParam().Submissions);
-  EXPECT_EQ(CallCount("FreePool", Mark), GetParam().Frees);
+  EXPECT_EQ(CallCount(Service::AllocatePool, Mark), 1u);
+  EXPECT_EQ(CallCount(Service::SetAcpiTable, Mark), GetParam().Submissions);
+  EXPECT_EQ(CallCount(Service::FreePool, Mark), GetParam().Frees);
   EXPECT_EQ(Watches(EFI_ACPI_SUPPORT_PROTOCOL_GUID), 0u);
   hostfw::AcpiSupportDouble Later(0x200);
   InstallAcpiSupport(Later);
-  EXPECT_EQ(CallCount("AcpiSupport.SetAcpiTable", Mark), GetParam().Submissions);
+  EXPECT_EQ(CallCount(Service::SetAcpiTable, Mark), GetParam().Submissions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EcdtNotificationFailureTest,
-                         ::testing::Values(NotificationFailureCase{"AllocatePool", "AllocatePool", 0, 0},
-                                           NotificationFailureCase{"SetAcpiTable", "AcpiSupport.SetAcpiTable", 1, 1}),
+                         ::testing::Values(NotificationFailureCase{"AllocatePool", Service::AllocatePool, 0, 0},
+                                           NotificationFailureCase{"SetAcpiTable", Service::SetAcpiTable, 1, 1}),
                          [](const ::testing::TestParamInfo<NotificationFailureCase> &Info) {
                            return std::string(Info.param.Name);
                          });
@@ -205,10 +208,10 @@ INSTANTIATE_TEST_SUITE_P(Steps, EcdtNotificationFailureTest,
 // Scenario: pool fails in the entry's direct call; the notification stays armed and a later instance gets the table.
 TEST_F(EcdtTest, AllocationFailsInEntry_LaterInstancePublishes) {
   InstallAcpiSupport(Acpi);
-  Sim.Faults().FailNth("AllocatePool", 1, EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailNth(Service::AllocatePool, 1, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_TRUE(Acpi.Submissions().empty());
-  EXPECT_EQ(CallCount("FreePool"), 0u);
+  EXPECT_EQ(CallCount(Service::FreePool), 0u);
   hostfw::AcpiSupportDouble Second(0x200);
   InstallAcpiSupport(Second);
   // The search finds the first instance, which has no ECDT yet: a new table.
@@ -227,8 +230,8 @@ TEST_F(EcdtTest, PoolWithoutBuffer_NothingPublished) {
   Sim.Firmware().BootServices()->AllocatePool = AllocateNoBuffer;
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_TRUE(Acpi.Submissions().empty());
-  EXPECT_EQ(CallCount("SetMem"), 0u);
-  EXPECT_EQ(CallCount("FreePool"), 0u);
+  EXPECT_EQ(CallCount(Service::SetMem), 0u);
+  EXPECT_EQ(CallCount(Service::FreePool), 0u);
 }
 
 // ---------------------------------------------------------------- ACPICA

@@ -6,15 +6,18 @@
 namespace ec_platform_test {
 namespace {
 
+using hostfw::Service;
+
 constexpr UINT16 HotkeyScanCode = 0x23;
-const std::string HotkeyKeyData = "scan 0x23, char 0x0, shift 0x0, toggle 0x0";
+// Scan code 0x23, no character, no shift or toggle state.
+const std::vector<uint64_t> HotkeyKeyData = {0x23, 0, 0, 0};
 
 class HotkeyTest : public EcPlatformScene {
 protected:
-  hostfw::KeyboardDouble SecondKeyboard{"second keyboard"};
+  hostfw::TextInputExDouble SecondKeyboard{"second keyboard"};
   hostfw::SimplePointerDouble SecondPointer;
 
-  size_t KeyRegistrations() const { return CallCount("TextInputEx.RegisterKeyNotify"); }
+  size_t KeyRegistrations() const { return CallCount(Service::RegisterKeyNotify); }
   size_t HotkeyWatches() const { return Watches(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID); }
 };
 
@@ -22,13 +25,16 @@ protected:
 TEST_F(HotkeyTest, ConsoleAtStart_RegisteredDuringEntryNoWatch) {
   InstallConsole();
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(CallLines("TextInputEx"),
-            (std::vector<std::string>{"TextInputEx.RegisterKeyNotify(keyboard, " + HotkeyKeyData + ")"}));
+  auto Registrations = Sim.Trace().Calls(Service::RegisterKeyNotify);
+  ASSERT_EQ(Registrations.size(), 1u);
+  EXPECT_EQ(Registrations[0].Text, "keyboard");
+  EXPECT_EQ(Registrations[0].Args, HotkeyKeyData);
+  EXPECT_TRUE(Sim.Trace().Calls(Service::UnregisterKeyNotify).empty());
   ASSERT_EQ(Keyboard.Notifications().size(), 1u);
-  EXPECT_EQ(hostfw::DescribeKey(Keyboard.Notifications()[0].Key), HotkeyKeyData);
+  EXPECT_EQ(hostfw::KeyFields(Keyboard.Notifications()[0].Key), HotkeyKeyData);
   EXPECT_EQ(HotkeyWatches(), 0u);
   // Only the ACPI support notification's event was created.
-  EXPECT_EQ(CallCount("CreateEvent"), 1u);
+  EXPECT_EQ(CallCount(Service::CreateEvent), 1u);
 }
 
 // Scenario: two consoles at start-up; only the first in handle order gets the key.
@@ -59,7 +65,7 @@ TEST_F(HotkeyTest, NullTextInputInterface_NextHandleTaken) {
   Sim.Firmware().InstallProtocol(Null, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, nullptr);
   InstallConsole(SecondKeyboard, SecondPointer);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(CallCount("HandleProtocol"), 2u);
+  EXPECT_EQ(CallCount(Service::HandleProtocol), 2u);
   EXPECT_EQ(SecondKeyboard.Notifications().size(), 1u);
   EXPECT_EQ(HotkeyWatches(), 0u);
 }
@@ -70,7 +76,7 @@ TEST_F(HotkeyTest, NoHandleWithBoth_NothingRegisteredWatchSetUp) {
   Sim.Firmware().InstallProtocol(nullptr, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, SecondKeyboard.Interface());
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(KeyRegistrations(), 0u);
-  EXPECT_EQ(CallCount("HandleProtocol"), 1u); // the pointer-only handle, asked for text input ex
+  EXPECT_EQ(CallCount(Service::HandleProtocol), 1u); // the pointer-only handle, asked for text input ex
   EXPECT_EQ(HotkeyWatches(), 1u);
 }
 
@@ -81,15 +87,15 @@ TEST_F(HotkeyTest, LateConsole_RetriedAtEachInstallationUntilArmed) {
 
   // A keyboard without a pointer on its handle: searched again, nothing to register on.
   Sim.Firmware().InstallProtocol(nullptr, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, SecondKeyboard.Interface());
-  EXPECT_EQ(CallCount("LocateHandleBuffer"), 2u);
+  EXPECT_EQ(CallCount(Service::LocateHandleBuffer), 2u);
   EXPECT_EQ(KeyRegistrations(), 0u);
   EXPECT_EQ(HotkeyWatches(), 1u);
 
   size_t Mark = Sim.Trace().Mark();
   InstallConsole();
-  EXPECT_EQ(CallCount("LocateHandleBuffer", Mark), 1u);
+  EXPECT_EQ(CallCount(Service::LocateHandleBuffer, Mark), 1u);
   EXPECT_EQ(Keyboard.Notifications().size(), 1u);
-  auto Registration = Sim.Trace().Calls("TextInputEx.RegisterKeyNotify", Mark);
+  auto Registration = Sim.Trace().Calls(Service::RegisterKeyNotify, Mark);
   ASSERT_EQ(Registration.size(), 1u);
   EXPECT_EQ(Registration[0].Tpl, TPL_CALLBACK);
   EXPECT_EQ(HotkeyWatches(), 0u);
@@ -97,28 +103,28 @@ TEST_F(HotkeyTest, LateConsole_RetriedAtEachInstallationUntilArmed) {
 
   Mark = Sim.Trace().Mark();
   InstallConsole(SecondKeyboard, SecondPointer);
-  EXPECT_EQ(CallCount("LocateHandleBuffer", Mark), 0u);
+  EXPECT_EQ(CallCount(Service::LocateHandleBuffer, Mark), 0u);
   EXPECT_EQ(KeyRegistrations(), 1u);
 }
 
 // Scenario: the handle search fails at start-up; it counts as nothing registered and the watch is set up.
 TEST_F(HotkeyTest, SearchFails_WatchSetUp) {
   InstallConsole();
-  Sim.Faults().FailNth("LocateHandleBuffer", 1, EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailNth(Service::LocateHandleBuffer, 1, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(KeyRegistrations(), 0u);
-  EXPECT_EQ(CallCount("FreePool"), 0u); // the failed search returned no array
+  EXPECT_EQ(CallCount(Service::FreePool), 0u); // the failed search returned no array
   EXPECT_EQ(HotkeyWatches(), 1u);
 }
 
 // Scenario: the watch's event cannot be created; RegisterProtocolNotify is not called and the hotkey stays unarmed, the entry still succeeds.
 TEST_F(HotkeyTest, WatchEventFails_UnarmedEntrySucceeds) {
-  Sim.Faults().FailNth("CreateEvent", 1, EFI_OUT_OF_RESOURCES);
+  Sim.Faults().FailNth(Service::CreateEvent, 1, EFI_OUT_OF_RESOURCES);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   // The one RegisterProtocolNotify is the ACPI support notification's.
-  auto Registrations = Sim.Trace().Calls("RegisterProtocolNotify");
+  auto Registrations = Sim.Trace().Calls(Service::RegisterProtocolNotify);
   ASSERT_EQ(Registrations.size(), 1u);
-  EXPECT_NE(Registrations[0].Detail.find("EFI_ACPI_SUPPORT_PROTOCOL"), std::string::npos);
+  EXPECT_TRUE(Registrations[0].Mentions(EFI_ACPI_SUPPORT_PROTOCOL_GUID));
   InstallConsole();
   EXPECT_EQ(KeyRegistrations(), 0u);
 }
@@ -146,7 +152,7 @@ TEST_P(KeystrokeTest, Keystroke_OneSmiPerPress) {
   EXPECT_EQ(Keyboard.PressScanCode(HotkeyScanCode), (std::vector<EFI_STATUS>{EFI_SUCCESS}));
 
   ASSERT_EQ(Smm.Triggers().size(), 2u);
-  for (const hostfw::SmmControlDouble::Trigger &T : Smm.Triggers()) {
+  for (const hostfw::SmmControl2Double::Trigger &T : Smm.Triggers()) {
     EXPECT_EQ(T.Command, 0xA5);
     EXPECT_EQ(T.Data, 1);
     EXPECT_EQ(T.Periodic, FALSE);
@@ -155,8 +161,8 @@ TEST_P(KeystrokeTest, Keystroke_OneSmiPerPress) {
   }
   // SMM control is located afresh at each keystroke.
   size_t Locates = 0;
-  for (const std::string &Line : CallLines("LocateProtocol"))
-    Locates += Line == "LocateProtocol(EFI_SMM_CONTROL2_PROTOCOL)";
+  for (const hostfw::TraceEntry &Call : Sim.Trace().Calls(Service::LocateProtocol))
+    Locates += Call.Mentions(EFI_SMM_CONTROL2_PROTOCOL_GUID) && Call.Args == std::vector<uint64_t>{0}; // no registration
   EXPECT_EQ(Locates, 2u);
 }
 
@@ -172,12 +178,12 @@ TEST_F(HotkeyTest, Keystroke_SmmControlMissingOrFailingStillSuccess) {
   InstallConsole();
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(Keyboard.PressScanCode(HotkeyScanCode), (std::vector<EFI_STATUS>{EFI_SUCCESS}));
-  EXPECT_EQ(CallCount("SmmControl2.Trigger"), 0u);
+  EXPECT_EQ(CallCount(Service::SmmTrigger), 0u);
 
   InstallSmmControl();
-  Sim.Faults().FailEvery("SmmControl2.Trigger", EFI_DEVICE_ERROR);
+  Sim.Faults().FailEvery(Service::SmmTrigger, EFI_DEVICE_ERROR);
   EXPECT_EQ(Keyboard.PressScanCode(HotkeyScanCode), (std::vector<EFI_STATUS>{EFI_SUCCESS}));
-  EXPECT_EQ(CallCount("SmmControl2.Trigger"), 1u);
+  EXPECT_EQ(CallCount(Service::SmmTrigger), 1u);
 }
 
 } // namespace

@@ -9,20 +9,25 @@ namespace ec_platform_test {
 namespace {
 
 using hostfw::Hex;
+using hostfw::Service;
+using testing_support::CallOf;
 
 constexpr size_t FlagA = 0x11, FlagB = 0x12, FlagC = 0x13, OptionABit = 0x8A, OptionBBit = 0xB7;
 
-const std::string GetArea = "PlatformData.GetPlatformDataArea";
+const CallOf GetArea{Service::GetPlatformDataArea};
 
-std::vector<std::string> OptionCalls(uint8_t A, uint8_t B) {
-  return {"PlatformControl.SetOptionA(" + Hex(A) + ")", GetArea, "PlatformControl.SetOptionB(" + Hex(B) + ")",
-          GetArea};
+std::vector<CallOf> OptionCalls(uint8_t A, uint8_t B) {
+  return {{Service::SetOptionA, {A}}, GetArea, {Service::SetOptionB, {B}}, GetArea};
 }
+
+// PollPending's byte as the member found it and as it left it.
+CallOf Poll(uint8_t Wrote) { return {Service::PollPending, {1, Wrote}}; }
+CallOf Flag(Service Member, uint8_t Value) { return {Member, {}, Value}; }
 
 class SetupSyncTest : public EcPlatformScene {
 protected:
   void SetUp() override { InstallPlatformProtocols(); }
-  std::vector<std::string> PlatformCalls() const { return CallLines("Platform"); }
+  std::vector<CallOf> PlatformCalls() const { return CallsAmong(PlatformMembers); }
 };
 
 // ---------------------------------------------------------------- options, poll, flags
@@ -31,7 +36,7 @@ struct SyncCase {
   const char *Name;
   uint8_t OptionA, OptionB;
   std::vector<std::optional<uint8_t>> PollWrites; // what PollPending writes per call, the last repeating
-  std::vector<std::string> PollLines;             // the PollPending calls expected
+  std::vector<CallOf> PollCalls;                  // the PollPending calls expected
   uint8_t Flags[3];                               // GetFlagA, GetFlagB, GetFlagC results
   uint8_t AreaFill;                               // every area byte before the entry
   uint8_t Expected[5];                            // area bytes 0x11, 0x12, 0x13, 0x8A, 0xB7 after it
@@ -41,9 +46,9 @@ void PrintTo(const SyncCase &C, std::ostream *Out) { *Out << C.Name; }
 
 class SyncCaseTest : public SetupSyncTest, public ::testing::WithParamInterface<SyncCase> {};
 
-const std::string PollDone = "PlatformControl.PollPending(found 0x1, wrote 0x0)";
-const std::string PollPending1 = "PlatformControl.PollPending(found 0x1, wrote 0x1)";
-const std::vector<std::string> PollToBound(6, PollPending1);
+const CallOf PollDone = Poll(0);
+const CallOf PollPending1 = Poll(1);
+const std::vector<CallOf> PollToBound(6, PollPending1);
 
 // Scenario: Setup options, a poll pattern and flag results; the exact calls on both tables, and the area as it ends.
 TEST_P(SyncCaseTest, Sync_CallsInOrderAndAreaBits) {
@@ -54,11 +59,12 @@ TEST_P(SyncCaseTest, Sync_CallsInOrderAndAreaBits) {
   Data.FillArea(C.AreaFill);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
 
-  std::vector<std::string> Expected = OptionCalls(C.OptionA, C.OptionB);
-  Expected.push_back("PlatformControl.Prepare");
-  Expected.insert(Expected.end(), C.PollLines.begin(), C.PollLines.end());
-  for (char Which : {'A', 'B', 'C'}) {
-    Expected.push_back(std::string("PlatformControl.GetFlag") + Which + "(=> " + Hex(C.Flags[Which - 'A']) + ")");
+  std::vector<CallOf> Expected = OptionCalls(C.OptionA, C.OptionB);
+  Expected.push_back({Service::Prepare});
+  Expected.insert(Expected.end(), C.PollCalls.begin(), C.PollCalls.end());
+  const Service Flags[] = {Service::GetFlagA, Service::GetFlagB, Service::GetFlagC};
+  for (size_t I = 0; I < 3; ++I) {
+    Expected.push_back(Flag(Flags[I], C.Flags[I]));
     Expected.push_back(GetArea);
   }
   EXPECT_EQ(PlatformCalls(), Expected);
@@ -94,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  0,
                  {2, 0},
-                 {"PlatformControl.PollPending(found 0x1, wrote 0x2)", PollDone},
+                 {Poll(2), PollDone},
                  {1, 1, 0xFF},
                  0x55,
                  {1, 1, 0, 0x54, 0x54}}),
@@ -124,11 +130,15 @@ TEST_P(SetupCaseTest, Setup_ReadIntoBufferOrZero) {
     SetSetup(Bytes);
   }
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  auto Reads = Sim.Trace().Calls("GetVariable");
+  auto Reads = Sim.Trace().Calls(Service::GetVariable);
   ASSERT_EQ(Reads.size(), 1u);
-  EXPECT_EQ(Reads[0].Detail, "\"Setup\", EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9, attributes null, size 3370");
-  std::vector<std::string> Options = PlatformCalls();
-  Options.resize(4);
+  // The name, the GUID, no attributes pointer, and the whole buffer's size.
+  EXPECT_EQ(Reads[0].Text, "Setup");
+  ASSERT_TRUE(Reads[0].Guid);
+  EXPECT_TRUE(GuidEquals(*Reads[0].Guid, driver_facts::SetupGuid));
+  EXPECT_EQ(Reads[0].Args, (std::vector<uint64_t>{0, driver_facts::SetupBufferSize}));
+  std::vector<CallOf> Options = PlatformCalls();
+  Options.resize(4, CallOf{Service::Unmodelled}); // a missing call shows
   EXPECT_EQ(Options, OptionCalls(C.Passed[0], C.Passed[1]));
   EXPECT_EQ(Data.AreaByte(OptionABit), C.Passed[0] == 1 ? 0 : 1);
   EXPECT_EQ(Data.AreaByte(OptionBBit), C.Passed[1] == 0 ? 0 : 1);
@@ -148,10 +158,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SetupCaseTest,
 // Scenario: GetVariable fails on a Setup that exists; the options count as zero and the pass goes on.
 TEST_F(SetupSyncTest, Setup_ReadFailsOptionsZero) {
   SetSetupOptions(1, 1);
-  Sim.Faults().FailNth("GetVariable", 1, EFI_DEVICE_ERROR);
+  Sim.Faults().FailNth(Service::GetVariable, 1, EFI_DEVICE_ERROR);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  std::vector<std::string> Options = PlatformCalls();
-  Options.resize(4);
+  std::vector<CallOf> Options = PlatformCalls();
+  Options.resize(4, CallOf{Service::Unmodelled}); // a missing call shows
   EXPECT_EQ(Options, OptionCalls(0, 0));
 }
 
@@ -165,7 +175,7 @@ TEST_F(MissingPlatformProtocolTest, NoControlProtocol_OptionBitsOnly) {
   Data.FillArea(0xAA);
   SetSetupOptions(0, 0);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(CallLines("Platform"), (std::vector<std::string>{GetArea, GetArea}));
+  EXPECT_EQ(CallsAmong(PlatformMembers), (std::vector<CallOf>{GetArea, GetArea}));
   EXPECT_EQ(Data.AreaByte(OptionABit), 0xAB);
   EXPECT_EQ(Data.AreaByte(OptionBBit), 0xAA);
   for (size_t Flag : {FlagA, FlagB, FlagC})
@@ -178,10 +188,9 @@ TEST_F(MissingPlatformProtocolTest, NoDataProtocol_ControlCallsOnly) {
   Control.SetFlags(1, 0, 1);
   SetSetupOptions(2, 1);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(CallLines("Platform"),
-            (std::vector<std::string>{"PlatformControl.SetOptionA(0x2)", "PlatformControl.SetOptionB(0x1)",
-                                      "PlatformControl.Prepare", PollDone, "PlatformControl.GetFlagA(=> 0x1)",
-                                      "PlatformControl.GetFlagB(=> 0x0)", "PlatformControl.GetFlagC(=> 0x1)"}));
+  EXPECT_EQ(CallsAmong(PlatformMembers),
+            (std::vector<CallOf>{{Service::SetOptionA, {2}}, {Service::SetOptionB, {1}}, {Service::Prepare}, PollDone,
+                                 Flag(Service::GetFlagA, 1), Flag(Service::GetFlagB, 0), Flag(Service::GetFlagC, 1)}));
 }
 
 unsigned NoAreaFetches = 0;
@@ -199,10 +208,9 @@ TEST_F(MissingPlatformProtocolTest, NullArea_WritesSkippedControlCallsMade) {
   SetSetupOptions(0, 1);
   ASSERT_EQ(RunEntry(), EFI_SUCCESS);
   EXPECT_EQ(NoAreaFetches, 5u);
-  EXPECT_EQ(CallLines("Platform"),
-            (std::vector<std::string>{"PlatformControl.SetOptionA(0x0)", "PlatformControl.SetOptionB(0x1)",
-                                      "PlatformControl.Prepare", PollDone, "PlatformControl.GetFlagA(=> 0x1)",
-                                      "PlatformControl.GetFlagB(=> 0x1)", "PlatformControl.GetFlagC(=> 0x1)"}));
+  EXPECT_EQ(CallsAmong(PlatformMembers),
+            (std::vector<CallOf>{{Service::SetOptionA, {0}}, {Service::SetOptionB, {1}}, {Service::Prepare}, PollDone,
+                                 Flag(Service::GetFlagA, 1), Flag(Service::GetFlagB, 1), Flag(Service::GetFlagC, 1)}));
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 #include "Sweep.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/BootCheckSignal.h"
+#include "platform/protocols/GraphicsOutput.h"
 #include "support/Images.h"
 
 namespace fault_sweep {
 namespace {
 
+using hostfw::Service;
 using hostfw::DevicePathBytes;
 using hostfw::Milliseconds;
 
@@ -41,10 +43,11 @@ const std::vector<Scenario> &Scenarios() {
   return All;
 }
 
-// The boot's devices: a display, and two storage devices that both count.
+// The boot's devices, as the firmware's handle ids: a display, and two
+// storage devices that both count.
 struct Devices {
-  EFI_HANDLE Display;
-  std::vector<EFI_HANDLE> Storage;
+  uint64_t Display;
+  std::vector<uint64_t> Storage;
 };
 
 // What the schedule did, in time order: "0@1000" a report of code 0 begun
@@ -66,9 +69,11 @@ public:
   std::vector<size_t> StepMarks;
 
   Timeline Run() {
-    Installed.Display = Handles.AddDisplay(DevicePathBytes().PciRoot().Pci(0x02, 0).End());
-    Installed.Storage = {Handles.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x17, 0).Sata(0).End()),
-                         Handles.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1E, 4).Emmc(0).End())};
+    hostfw::Firmware &Fw = Sim.Firmware();
+    Installed.Display = Fw.HandleId(Handles.AddDisplay(DevicePathBytes().PciRoot().Pci(0x02, 0).End()));
+    Installed.Storage = {
+        Fw.HandleId(Handles.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x17, 0).Sata(0).End())),
+        Fw.HandleId(Handles.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1E, 4).Emmc(0).End()))};
     StepMarks.push_back(Sim.Trace().Mark());
     EXPECT_EQ(Sim.RunImage(BootHealthImagePath, "BootHealthDxe"), EFI_SUCCESS);
     for (const Signal &Sig : S_.Signals) {
@@ -80,10 +85,10 @@ public:
     RunUntil(Milliseconds(S_.EndMs));
 
     std::vector<std::pair<hostfw::Nanoseconds, std::string>> Events;
-    for (const hostfw::TraceEntry &E : Sim.Trace().Calls("LocateHandleBuffer"))
-      if (E.Detail.find("EFI_GRAPHICS_OUTPUT_PROTOCOL") != std::string::npos)
+    for (const hostfw::TraceEntry &E : Sim.Trace().Calls(Service::LocateHandleBuffer))
+      if (E.Mentions(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID))
         Events.push_back({E.Time, "check"});
-    for (const hostfw::EcMailbox::Report &R : Sim.Hardware().Ec.Reports())
+    for (const hostfw::EcMailboxModel::Report &R : Sim.Hardware().Ec.Reports())
       Events.push_back({R.Time, std::to_string(R.Code)});
     std::stable_sort(Events.begin(), Events.end(), [](auto &A, auto &B) { return A.first < B.first; });
     Timeline Out;
@@ -137,36 +142,38 @@ std::optional<Failure> Classify(const CallPoint &P, const std::vector<CallPoint>
     }));
   };
   auto IsCheck = [](const CallPoint &Q) {
-    return Q.Call.Name == "LocateHandleBuffer" && Mentions(Q, "EFI_GRAPHICS_OUTPUT_PROTOCOL");
+    return Q.Call.IsCallOf(Service::LocateHandleBuffer) && Mentions(Q, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID);
   };
-  auto IsResumeTimer = [](const CallPoint &Q) {
-    return Q.Call.Tpl == TPL_CALLBACK && Q.Call.Name == "CreateEvent" && Mentions(Q, "type 0x80000200");
+  // CreateEvent's first argument is the event's type.
+  auto CreatesTimer = [](const CallPoint &Q) {
+    return Q.Call.IsCallOf(Service::CreateEvent) && Q.Call.Args.at(0) == (EVT_TIMER | EVT_NOTIFY_SIGNAL);
   };
-  const std::string &Name = P.Call.Name;
-  bool Timer = Name == "SetTimer" || (Name == "CreateEvent" && Mentions(P, "type 0x80000200"));
+  auto IsResumeTimer = [&](const CallPoint &Q) { return Q.Call.Tpl == TPL_CALLBACK && CreatesTimer(Q); };
+  const Service Name = P.Call.Service;
+  bool Timer = Name == Service::SetTimer || CreatesTimer(P);
   switch (P.Call.Tpl) {
   case TPL_APPLICATION:
     if (Timer)
       return Failure{Point::EntryTimer, 1};
-    if (Name == "CreateEvent" || Name == "RegisterProtocolNotify")
+    if (Name == Service::CreateEvent || Name == Service::RegisterProtocolNotify)
       return Failure{Point::PauseWatch, 1};
     break;
   case TPL_CALLBACK:
     if (Timer)
       return Failure{Point::ResumeTimer, CountUpTo(IsResumeTimer)};
-    if (Name == "CreateEvent" || Name == "RegisterProtocolNotify")
+    if (Name == Service::CreateEvent || Name == Service::RegisterProtocolNotify)
       return Failure{Point::ResumeWatch, 1};
     break;
   case TPL_NOTIFY: {
     unsigned Check = CountUpTo(IsCheck);
-    if (Name == "LocateHandleBuffer")
-      return Failure{Mentions(P, "EFI_GRAPHICS_OUTPUT_PROTOCOL") ? Point::DisplaySearch : Point::StorageSearch, Check};
-    if (Name != "HandleProtocol")
+    if (Name == Service::LocateHandleBuffer)
+      return Failure{Mentions(P, EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) ? Point::DisplaySearch : Point::StorageSearch, Check};
+    if (Name != Service::HandleProtocol)
       break;
-    if (Mentions(P, hostfw::Hex(reinterpret_cast<uintptr_t>(D.Display))))
+    if (P.Call.Handle == D.Display)
       return Failure{Point::DisplayPath, Check};
     for (size_t I = 0; I < D.Storage.size(); ++I)
-      if (Mentions(P, hostfw::Hex(reinterpret_cast<uintptr_t>(D.Storage[I]))))
+      if (P.Call.Handle == D.Storage[I])
         return Failure{Point::StoragePath, Check, I};
     break;
   }

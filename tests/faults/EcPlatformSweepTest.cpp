@@ -7,16 +7,26 @@
 #include <ostream>
 
 #include "Sweep.h"
-#include "hostfw/doubles/AcpiSupport.h"
-#include "hostfw/doubles/Keyboard.h"
-#include "hostfw/doubles/PlatformProtocols.h"
-#include "hostfw/doubles/SmmControl2.h"
+#include "support/DriverFacts.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
+#include "hostfw/doubles/SimplePointerDouble.h"
+#include "hostfw/doubles/SmmControl2Double.h"
+#include "hostfw/doubles/TextInputExDouble.h"
 #include "support/Images.h"
 
 namespace fault_sweep {
 namespace {
 
-constexpr EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+using hostfw::Service;
+
+// The platform control members, as the outcome lists them.
+const std::map<Service, std::string> ControlMembers = {
+    {Service::SetOptionA, "SetOptionA"}, {Service::SetOptionB, "SetOptionB"}, {Service::Prepare, "Prepare"},
+    {Service::PollPending, "PollPending"}, {Service::GetFlagA, "GetFlagA"},   {Service::GetFlagB, "GetFlagB"},
+    {Service::GetFlagC, "GetFlagC"}};
+
 // Both options differ from the zeros that an unreadable Setup stands for.
 constexpr uint8_t OptionA = 1;
 constexpr uint8_t OptionB = 1;
@@ -106,10 +116,10 @@ public:
     Fw.InstallProtocol(nullptr, PlatformDataProtocolGuid, Data_.Interface());
     Fw.InstallProtocol(nullptr, PlatformControlProtocolGuid, Control_.Interface());
     Fw.InstallProtocol(nullptr, EFI_SMM_CONTROL2_PROTOCOL_GUID, Smm_.Interface());
-    std::vector<uint8_t> Setup(3370, 0xEE);
-    Setup[48] = OptionA;
-    Setup[49] = OptionB;
-    Fw.SetVariable(u"Setup", SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
+    std::vector<uint8_t> Setup(driver_facts::SetupBufferSize, 0xEE);
+    Setup[driver_facts::SetupOptionAOffset] = OptionA;
+    Setup[driver_facts::SetupOptionBOffset] = OptionB;
+    Fw.SetVariable(u"Setup", driver_facts::SetupGuid, EFI_VARIABLE_BOOTSERVICE_ACCESS, Setup);
     Data_.FillArea(AreaFill);
     Control_.SetFlags(Flags[0], Flags[1], Flags[2]);
     if (S_.AcpiBefore)
@@ -135,17 +145,18 @@ public:
 
     O.Resident = Sim.FindImage("EcPlatformDxe")->Loaded();
     for (const CallPoint &P : InjectableCalls(Sim.Trace(), StepMarks))
-      if (P.Call.Name == "TextInputEx.RegisterKeyNotify" && P.Call.Status == EFI_SUCCESS)
-        O.KeyRegistrations.push_back(StepText(P.Step) + P.Call.Detail.substr(0, P.Call.Detail.find(',')));
-    const std::string Control = "PlatformControl.";
-    for (const hostfw::TraceEntry &E : Sim.Trace().Calls())
-      if (E.Name.starts_with(Control)) {
-        std::string Member = E.Name.substr(Control.size());
-        O.Control.push_back(Member.starts_with("SetOption") ? Member + "(" + E.Detail + ")" : Member);
-      }
+      if (P.Call.IsCallOf(Service::RegisterKeyNotify) && P.Call.Status == EFI_SUCCESS)
+        O.KeyRegistrations.push_back(StepText(P.Step) + P.Call.Text);
+    for (const hostfw::TraceEntry &E : Sim.Trace().Calls()) {
+      auto Member = ControlMembers.find(E.Service);
+      if (Member == ControlMembers.end())
+        continue;
+      bool Option = E.Service == Service::SetOptionA || E.Service == Service::SetOptionB;
+      O.Control.push_back(Option ? Member->second + "(" + hostfw::Hex(E.Args.at(0)) + ")" : Member->second);
+    }
     for (size_t Offset : AreaOffsets)
       O.Area.push_back(Data_.AreaByte(Offset));
-    for (const hostfw::KeyboardDouble &K : Keyboards_)
+    for (const hostfw::TextInputExDouble &K : Keyboards_)
       O.KeysHeld += K.Notifications().size();
     O.Smis = Smm_.Triggers().size();
     for (const hostfw::Kbc8042::Byte &B : Sim.Hardware().Kbc.Received())
@@ -175,13 +186,13 @@ private:
   const Scenario &S_;
   hostfw::PlatformDataDouble Data_;
   hostfw::PlatformControlDouble Control_;
-  hostfw::SmmControlDouble Smm_;
+  hostfw::SmmControl2Double Smm_;
   std::array<hostfw::AcpiSupportDouble, AcpiInstances> Acpi_{
       hostfw::AcpiSupportDouble(FirstHandleOf(0)), hostfw::AcpiSupportDouble(FirstHandleOf(1)),
       hostfw::AcpiSupportDouble(FirstHandleOf(2))};
   std::array<size_t, AcpiInstances> Seen_{};
-  std::array<hostfw::KeyboardDouble, Consoles> Keyboards_{hostfw::KeyboardDouble(KeyboardName(0)),
-                                                          hostfw::KeyboardDouble(KeyboardName(1))};
+  std::array<hostfw::TextInputExDouble, Consoles> Keyboards_{hostfw::TextInputExDouble(KeyboardName(0)),
+                                                          hostfw::TextInputExDouble(KeyboardName(1))};
   std::array<hostfw::SimplePointerDouble, Consoles> Pointers_;
 };
 
@@ -213,45 +224,43 @@ struct Failure {
 
 // The GUID a CreateEvent's event was registered for, through the
 // RegisterProtocolNotify that names that event.
-std::string WatchedBy(const CallPoint &Create, const std::vector<CallPoint> &All) {
-  const std::string &D = Create.Call.Detail;
-  std::string Event = D.substr(D.rfind("event#"));
+std::optional<EFI_GUID> WatchedBy(const CallPoint &Create, const std::vector<CallPoint> &All) {
   for (const CallPoint &P : All)
-    if (P.Call.Name == "RegisterProtocolNotify" && P.Call.Detail.ends_with(", " + Event))
-      return P.Call.Detail.substr(0, P.Call.Detail.find(','));
-  return "";
+    if (P.Call.IsCallOf(Service::RegisterProtocolNotify) && P.Call.Event == Create.Call.Event)
+      return P.Call.Guid;
+  return std::nullopt;
 }
 
 std::optional<Failure> Classify(const CallPoint &P, const std::vector<CallPoint> &All) {
-  const std::string &Name = P.Call.Name;
+  const Service Name = P.Call.Service;
   auto At = [&](Point What) { return std::optional<Failure>(Failure{What, P.Step, P.Ordinal}); };
-  auto Watch = [&](const std::string &Guid, Point Acpi, Point Hotkey) -> std::optional<Failure> {
-    if (Guid == "EFI_ACPI_SUPPORT_PROTOCOL")
+  auto Watch = [&](const std::optional<EFI_GUID> &Guid, Point Acpi, Point Hotkey) -> std::optional<Failure> {
+    if (Guid && GuidEquals(*Guid, EFI_ACPI_SUPPORT_PROTOCOL_GUID))
       return At(Acpi);
-    if (Guid == "EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL")
+    if (Guid && GuidEquals(*Guid, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID))
       return At(Hotkey);
     return std::nullopt;
   };
-  if (Name == "LocateProtocol") {
-    if (Mentions(P, "PlatformDataProtocol"))
+  if (Name == Service::LocateProtocol) {
+    if (Mentions(P, PlatformDataProtocolGuid))
       return At(Point::LocatePlatformData);
-    if (Mentions(P, "PlatformControlProtocol"))
+    if (Mentions(P, PlatformControlProtocolGuid))
       return At(Point::LocatePlatformControl);
-    if (Mentions(P, "EFI_ACPI_SUPPORT_PROTOCOL"))
+    if (Mentions(P, EFI_ACPI_SUPPORT_PROTOCOL_GUID))
       return At(Point::LocateAcpi);
-    if (Mentions(P, "EFI_SMM_CONTROL2_PROTOCOL"))
+    if (Mentions(P, EFI_SMM_CONTROL2_PROTOCOL_GUID))
       return At(Point::LocateSmm);
     return std::nullopt;
   }
-  if (Name == "CreateEvent")
+  if (Name == Service::CreateEvent)
     return Watch(WatchedBy(P, All), Point::AcpiEvent, Point::HotkeyWatchEvent);
-  if (Name == "RegisterProtocolNotify")
-    return Watch(P.Call.Detail.substr(0, P.Call.Detail.find(',')), Point::AcpiRegister, Point::HotkeyWatchRegister);
-  static const std::map<std::string, Point> ByService = {
-      {"LocateHandleBuffer", Point::HotkeySearch}, {"HandleProtocol", Point::HotkeyInterface},
-      {"TextInputEx.RegisterKeyNotify", Point::HotkeyRegister}, {"GetVariable", Point::SetupRead},
-      {"AllocatePool", Point::EcdtBuffer}, {"AcpiSupport.SetAcpiTable", Point::EcdtSubmit},
-      {"SmmControl2.Trigger", Point::SmiTrigger}};
+  if (Name == Service::RegisterProtocolNotify)
+    return Watch(P.Call.Guid, Point::AcpiRegister, Point::HotkeyWatchRegister);
+  static const std::map<Service, Point> ByService = {
+      {Service::LocateHandleBuffer, Point::HotkeySearch}, {Service::HandleProtocol, Point::HotkeyInterface},
+      {Service::RegisterKeyNotify, Point::HotkeyRegister}, {Service::GetVariable, Point::SetupRead},
+      {Service::AllocatePool, Point::EcdtBuffer}, {Service::SetAcpiTable, Point::EcdtSubmit},
+      {Service::SmmTrigger, Point::SmiTrigger}};
   auto It = ByService.find(Name);
   return It == ByService.end() ? std::nullopt : At(It->second);
 }

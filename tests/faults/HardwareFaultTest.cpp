@@ -6,18 +6,22 @@
 
 #include <optional>
 
-#include "HardwareFaults.h"
+#include "support/DriverFacts.h"
+#include "support/HardwareFaultScenes.h"
 #include "support/SimulatorTest.h"
 
 namespace hardware_faults {
 namespace {
 
-constexpr uint64_t Delays = 5001;       // a wait gives up after this many delays
+using driver_facts::EcDataPort;
+using driver_facts::EcStatusPort;
+
+constexpr uint64_t Delays = driver_facts::EcWaitDelays;
 constexpr uint64_t WaitReads = 1 + Delays; // status reads of a wait that runs to its bound
 constexpr uint64_t ReadyReport = 7;     // status reads of a report to a ready EC
 constexpr uint64_t StuckReport = 1 + 6 * WaitReads; // the drain's one read, then six waits to their bound
 constexpr uint64_t Reports = 2;          // code 0 at the entry, code 4 at the check
-constexpr uint64_t KbcWaitBound = 100000;
+constexpr uint64_t KbcWaitBound = driver_facts::KbcWaitBound;
 constexpr uint8_t RoutedGpe = 16;
 constexpr uint8_t SharedGpe = 111;
 
@@ -38,7 +42,7 @@ void PrintTo(const Behaviour &B, std::ostream *Out) { *Out << B.Fault; }
 std::vector<std::pair<uint16_t, uint8_t>> ReportBytes(std::vector<uint8_t> Codes) {
   std::vector<std::pair<uint16_t, uint8_t>> Out;
   for (uint8_t Code : Codes)
-    Out.insert(Out.end(), {{0x258, 0xFF}, {0x258, 0x9E}, {0x257, 0x34}, {0x257, 0xFF}, {0x257, Code}});
+    Out.insert(Out.end(), {{EcStatusPort, 0xFF}, {EcStatusPort, 0x9E}, {EcDataPort, 0x34}, {EcDataPort, 0xFF}, {EcDataPort, Code}});
   return Out;
 }
 

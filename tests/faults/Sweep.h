@@ -15,14 +15,9 @@
 
 namespace fault_sweep {
 
-// Whether failing a service is a fault the firmware can really give to
-// these drivers. FreePool fails only for a pointer that is no pool block,
-// CloseEvent only for something that is no event, and UnregisterKeyNotify
-// only for a handle its RegisterKeyNotify did not give out: the drivers
-// never pass such arguments, so failing those calls would test the
-// simulator's invention (and leak or strand by construction), not the
-// drivers. They are counted, and run as they are.
-bool IsFailurePoint(const std::string &Service);
+// Whether the sweep fails a service: the service table says (the calls it
+// does not fail are counted, and run as they are).
+inline bool IsFailurePoint(hostfw::Service S) { return hostfw::Info(S).Swept; }
 
 // One injectable call of a clean run: its number, its trace entry and the
 // scenario step during which it was made (0: the image's entry).
@@ -37,10 +32,8 @@ struct CallPoint {
 // The injectable calls of a run, given the trace mark at which each step began.
 std::vector<CallPoint> InjectableCalls(const hostfw::Trace &Trace, const std::vector<size_t> &StepMarks);
 
-// The call's argument text contains Text.
-inline bool Mentions(const CallPoint &P, const std::string &Text) {
-  return P.Call.Detail.find(Text) != std::string::npos;
-}
+// The call names the protocol or variable GUID G.
+inline bool Mentions(const CallPoint &P, const EFI_GUID &G) { return P.Call.Mentions(G); }
 
 // The checks every run must pass at its end, whatever failed. With a
 // failure, exactly that call failed and nothing else.
@@ -50,13 +43,13 @@ void ExpectCleanEnd(hostfw::Simulator &Sim, const CallPoint *Failed);
 struct SweepCount {
   size_t Calls = 0;
   size_t Swept = 0;
-  std::map<std::string, unsigned> NotFailed;
+  std::map<hostfw::Service, unsigned> NotFailed;
   void Add(const std::vector<CallPoint> &Points);
   void Print(const char *Image, const char *Scenario) const;
   SweepCount &operator+=(const SweepCount &Other);
 };
 
-// "Name(Detail)" of a call, for failure messages.
+// The call and where it was made, for failure messages.
 std::string CallText(const CallPoint &P);
 
 // Sweeps each scenario of an image and prints the figures. Run(Scenario,
@@ -70,7 +63,7 @@ void SweepImage(const char *Image, const std::vector<Scenario> &Scenarios, RunBo
     SCOPED_TRACE(S.Name);
     const std::vector<CallPoint> Clean = Run(S, nullptr, std::vector<CallPoint>{});
     for (const CallPoint &P : Clean)
-      if (IsFailurePoint(P.Call.Name)) {
+      if (IsFailurePoint(P.Call.Service)) {
         SCOPED_TRACE(CallText(P));
         Run(S, &P, Clean);
       }

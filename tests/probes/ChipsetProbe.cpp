@@ -1,4 +1,4 @@
 #include "ChipsetProbe.h"
 
-extern "C" const ChipsetProbeApi ChipsetProbe = {GetPchSeries, GetGpioGroupTable, &PchSeriesCache,
-                                                    GetGpioPadGpeNumber, &PchSupportCache};
+extern "C" const ChipsetProbeApi Probe = {GetPchSeries, GetGpioGroupTable, &PchSeriesCache, GetGpioPadGpeNumber,
+                                          &PchSupportCache};

@@ -1,9 +1,10 @@
-// The chipset support of the images, compiled on its own into a probe module
-// that the tests load fresh like an image, to call its operations directly.
+// The chipset support of the images, compiled on its own into a probe
+// module, to call its operations directly.
 #pragma once
 #include "chipset/GpioGpe.h"
 #include "chipset/GpioGroupTables.h"
 #include "chipset/PchSeries.h"
+#include "probes/Probe.h"
 
 struct ChipsetProbeApi {
   PchSeries (*GetPchSeries)();
@@ -12,6 +13,3 @@ struct ChipsetProbeApi {
   EFI_STATUS (*GetGpioPadGpeNumber)(GpioPad Pad, UINT32 *GpeNumber);
   const PchSupport *PchSupportCache;
 };
-
-// The probe module exports one symbol of this type.
-constexpr const char *ChipsetProbeSymbol = "ChipsetProbe";

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "double_rules/AcpiSupportCases.h"
-#include "hostfw/doubles/AcpiSupport.h"
-#include "hostfw/doubles/Keyboard.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
+#include "hostfw/doubles/TextInputExDouble.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ const KeyCase KeyCases[] = {
 TEST(DoubleRules, KeyMatching_Table) {
   for (const KeyCase &C : KeyCases) {
     hostfw::Simulator Sim;
-    hostfw::KeyboardDouble Keyboard;
+    hostfw::TextInputExDouble Keyboard;
     EFI_KEY_DATA Registered = C.Registered;
     VOID *Handle = nullptr;
     ASSERT_EQ(Keyboard.Interface()->RegisterKeyNotify(Keyboard.Interface(), &Registered, CountKey, &Handle),
@@ -69,7 +69,7 @@ TEST(DoubleRules, KeyMatching_Table) {
 // Scenario: the same key data with the same function registers once and gets its handle again; another function is another registration.
 TEST(DoubleRules, KeyRegistration_SamePairOnce) {
   hostfw::Simulator Sim;
-  hostfw::KeyboardDouble Keyboard;
+  hostfw::TextInputExDouble Keyboard;
   EFI_KEY_DATA Key{{0x23, 0}, {0, 0}};
   VOID *First = nullptr, *Again = nullptr, *Other = nullptr;
   auto *Ex = Keyboard.Interface();

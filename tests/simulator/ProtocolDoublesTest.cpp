@@ -7,10 +7,12 @@
 #include <functional>
 #include <numeric>
 
-#include "hostfw/doubles/AcpiSupport.h"
-#include "hostfw/doubles/Keyboard.h"
-#include "hostfw/doubles/PlatformProtocols.h"
-#include "hostfw/doubles/SmmControl2.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
+#include "hostfw/doubles/PlatformControlDouble.h"
+#include "hostfw/doubles/PlatformDataDouble.h"
+#include "hostfw/doubles/SimplePointerDouble.h"
+#include "hostfw/doubles/SmmControl2Double.h"
+#include "hostfw/doubles/TextInputExDouble.h"
 
 namespace {
 
@@ -31,17 +33,17 @@ TEST(ProtocolDoubles, UnmodelledMembers_ReportByName) {
   hostfw::PlatformDataDouble Data;
   hostfw::PlatformControlDouble Control;
   hostfw::AcpiSupportDouble Acpi;
-  hostfw::SmmControlDouble Smm;
-  hostfw::KeyboardDouble Keyboard;
+  hostfw::SmmControl2Double Smm;
+  hostfw::TextInputExDouble Keyboard;
   hostfw::SimplePointerDouble Pointer;
   auto Other = [](void *Table, size_t Offset) { SlotAt<PLATFORM_PROTOCOL_OTHER_MEMBER>(Table, Offset)(); };
   std::vector<UnmodelledCase> Cases = {
-      {"PlatformDataProtocol member at offset 0x0", [&] { Other(Data.Interface(), 0x00); }},
-      {"PlatformDataProtocol member at offset 0xE8", [&] { Other(Data.Interface(), 0xE8); }},
-      {"PlatformControlProtocol member at offset 0x8", [&] { Other(Control.Interface(), 0x08); }},
-      {"PlatformControlProtocol member at offset 0x68", [&] { Other(Control.Interface(), 0x68); }},
-      {"PlatformControlProtocol member at offset 0xE8", [&] { Other(Control.Interface(), 0xE8); }},
-      {"PlatformControlProtocol member at offset 0x150", [&] { Other(Control.Interface(), 0x150); }},
+      {"PlatformData member at offset 0x0", [&] { Other(Data.Interface(), 0x00); }},
+      {"PlatformData member at offset 0xE8", [&] { Other(Data.Interface(), 0xE8); }},
+      {"PlatformControl member at offset 0x8", [&] { Other(Control.Interface(), 0x08); }},
+      {"PlatformControl member at offset 0x68", [&] { Other(Control.Interface(), 0x68); }},
+      {"PlatformControl member at offset 0xE8", [&] { Other(Control.Interface(), 0xE8); }},
+      {"PlatformControl member at offset 0x150", [&] { Other(Control.Interface(), 0x150); }},
       {"AcpiSupport.GetAcpiTable",
        [&] { Acpi.Interface()->GetAcpiTable(Acpi.Interface(), 0, nullptr, nullptr, nullptr); }},
       {"AcpiSupport.PublishTables", [&] { Acpi.Interface()->PublishTables(Acpi.Interface(), 0); }},

@@ -2,7 +2,7 @@
 // for each test like an image, on first use.
 #pragma once
 #include "probes/ChipsetProbe.h"
-#include "support/Images.h"
+#include "support/ProbeModule.h"
 #include "support/SimulatorTest.h"
 
 namespace testing_support {
@@ -11,8 +11,7 @@ class ChipsetProbeTest : public SimulatorTest {
 protected:
   const ChipsetProbeApi &Probe() {
     if (Api == nullptr)
-      Api = static_cast<const ChipsetProbeApi *>(
-          Sim.LoadImage(ChipsetProbePath, "ChipsetProbe").Symbol(ChipsetProbeSymbol));
+      Api = &LoadProbe<ChipsetProbeApi>(Sim, ChipsetProbePath, "ChipsetProbe");
     return *Api;
   }
 

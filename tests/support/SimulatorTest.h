@@ -3,6 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,23 @@ protected:
   // The trace, for a failure message.
   std::string TraceText() const { return Sim.Trace().ToString(); }
 };
+
+// A call as tests compare it: the service, its arguments in the order the
+// service table gives them, what it gave back besides its status, and the
+// event it named or created.
+struct CallOf {
+  hostfw::Service Service;
+  std::vector<uint64_t> Args = {};
+  std::optional<uint64_t> Result = {};
+  uint64_t Event = 0;
+  bool operator==(const CallOf &) const = default;
+};
+void PrintTo(const CallOf &Call, std::ostream *Out);
+
+// The calls of the trace to any of Services, from From on.
+std::vector<CallOf> CallsAmong(const hostfw::Trace &Trace, const std::set<hostfw::Service> &Services,
+                               size_t From = 0);
+CallOf Summary(const hostfw::TraceEntry &Call);
 
 // Port accesses of the trace as "in 0x64", "out 0x64=0x60"..., for tables of expectations.
 std::vector<std::string> PortTraffic(const hostfw::Trace &Trace, std::vector<uint16_t> Ports,

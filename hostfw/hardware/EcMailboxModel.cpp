@@ -1,4 +1,4 @@
-#include "EcMailbox.h"
+#include "EcMailboxModel.h"
 
 namespace hostfw {
 
@@ -8,15 +8,15 @@ constexpr uint8_t ReportCommand = 0x9E;
 constexpr size_t ReportDataBytes = 3;
 } // namespace
 
-void EcMailbox::QueueOutput(std::vector<uint8_t> Bytes) {
+void EcMailboxModel::QueueOutput(std::vector<uint8_t> Bytes) {
   Output_.insert(Output_.end(), Bytes.begin(), Bytes.end());
 }
 
-bool EcMailbox::InputFull() const {
+bool EcMailboxModel::InputFull() const {
   return Stuck_ || ReadsUntilTaken_ > 0 || Clock_.Now() < BusyUntil_;
 }
 
-uint32_t EcMailbox::Read(uint16_t Port, unsigned) {
+uint32_t EcMailboxModel::Read(uint64_t Port, unsigned) {
   if (Absent_)
     return 0xFF;
   if (Port == CommandPort) {
@@ -36,17 +36,17 @@ uint32_t EcMailbox::Read(uint16_t Port, unsigned) {
   return Flood_ ? FloodByte : 0;
 }
 
-void EcMailbox::Write(uint16_t Port, unsigned, uint32_t Value) {
+void EcMailboxModel::Write(uint64_t Port, unsigned, uint32_t Value) {
   if (Absent_)
     return;
   if (InputFull())
     ++Overruns_;
-  Received_.push_back({Port, static_cast<uint8_t>(Value), Clock_.Now()});
+  Received_.push_back({static_cast<uint16_t>(Port), static_cast<uint8_t>(Value), Clock_.Now()});
   BusyUntil_ = Clock_.Now() + Latency_;
   ReadsUntilTaken_ = LatencyReads_;
 }
 
-std::vector<EcMailbox::Report> EcMailbox::Reports() const {
+std::vector<EcMailboxModel::Report> EcMailboxModel::Reports() const {
   std::vector<Report> Out;
   for (size_t I = 0; I + 1 + 1 + ReportDataBytes <= Received_.size(); ++I) {
     const Byte *B = &Received_[I];
@@ -64,14 +64,14 @@ std::vector<EcMailbox::Report> EcMailbox::Reports() const {
   return Out;
 }
 
-std::vector<uint8_t> EcMailbox::ReportedCodes() const {
+std::vector<uint8_t> EcMailboxModel::ReportedCodes() const {
   std::vector<uint8_t> Codes;
   for (const Report &R : Reports())
     Codes.push_back(R.Code);
   return Codes;
 }
 
-std::string EcMailbox::RegisterName(uint16_t Port, bool Write) const {
+std::string EcMailboxModel::RegisterName(uint64_t Port, bool Write) const {
   if (Port == CommandPort)
     return Write ? "EC command" : "EC status";
   return "EC data";

@@ -1,8 +1,11 @@
-#include "HardwareFaults.h"
+#include "support/HardwareFaultScenes.h"
 
-#include "hostfw/doubles/AcpiSupport.h"
+#include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/DeviceHandles.h"
 #include "platform/protocols/AcpiSupport.h"
+#include "platform/protocols/GraphicsOutput.h"
+#include "support/DriverFacts.h"
+#include "support/Images.h"
 
 namespace hardware_faults {
 
@@ -45,12 +48,14 @@ uint32_t JumpsBack(uint64_t Read) {
 } // namespace
 
 const std::vector<Fault> &Faults() {
+  const std::string EcDelays = std::to_string(driver_facts::EcWaitDelays);
+  const std::string KbcReads = std::to_string(driver_facts::KbcWaitBound);
   static const std::vector<Fault> All = {
       {"Ready", "none (ready hardware)", "-", [](hostfw::Machine &) {}},
-      {"EcStuck", "EC never takes a byte", "each of 6 waits: 5001 delays", Stuck},
-      {"EcFloods", "EC floods its output buffer", "drain: 5001 bytes read", [](hostfw::Machine &M) { M.Ec.SetFlood(true); }},
-      {"EcAbsent", "EC absent (ports read 0xFF)", "drain and 6 waits: 5001 each", [](hostfw::Machine &M) { M.Ec.SetAbsent(true); }},
-      {"KbcStuck", "8042 never takes a byte", "first wait: 100000 reads", [](hostfw::Machine &M) { M.Kbc.SetStuck(true); }},
+      {"EcStuck", "EC never takes a byte", "each of 6 waits: " + EcDelays + " delays", Stuck},
+      {"EcFloods", "EC floods its output buffer", "drain: " + EcDelays + " bytes read", [](hostfw::Machine &M) { M.Ec.SetFlood(true); }},
+      {"EcAbsent", "EC absent (ports read 0xFF)", "drain and 6 waits: " + EcDelays + " each", [](hostfw::Machine &M) { M.Ec.SetAbsent(true); }},
+      {"KbcStuck", "8042 never takes a byte", "first wait: " + KbcReads + " reads", [](hostfw::Machine &M) { M.Kbc.SetStuck(true); }},
       {"PmTimerDead", "PM timer dead, EC never takes a byte", "a delay: 64 reads without a tick",
        [](hostfw::Machine &M) {
          Stuck(M);
@@ -90,9 +95,9 @@ FaultBoot BootWith(const Fault &F) {
 
   FaultBoot B;
   Snapshot Start = Snapshot::Of(Sim);
-  B.EcPlatformEntry = Sim.RunImage(EC_PLATFORM_IMAGE, "EcPlatformDxe");
+  B.EcPlatformEntry = Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
   Snapshot EcPlatformDone = Snapshot::Of(Sim);
-  B.BootHealthEntry = Sim.RunImage(BOOT_HEALTH_IMAGE, "BootHealthDxe");
+  B.BootHealthEntry = Sim.RunImage(BootHealthImagePath, "BootHealthDxe");
   Snapshot BootHealthDone = Snapshot::Of(Sim);
   size_t CheckFrom = Sim.Trace().Mark();
   // The check timer is due five seconds after the entry; the check's own
@@ -107,7 +112,7 @@ FaultBoot BootWith(const Fault &F) {
   auto Check = Sim.Trace().Select([](const hostfw::TraceEntry &E) { return E.Image == "BootHealthDxe"; }, CheckFrom);
   B.Check.Time = Check.empty() ? 0 : Check.back().Time - Check.front().Time;
   const hostfw::Machine &M = Sim.Hardware();
-  for (const hostfw::EcMailbox::Byte &Byte : M.Ec.Received())
+  for (const hostfw::EcMailboxModel::Byte &Byte : M.Ec.Received())
     B.EcBytes.push_back({Byte.Port, Byte.Value});
   B.Codes = M.Ec.ReportedCodes();
   for (const hostfw::Kbc8042::Byte &Byte : M.Kbc.Received())
@@ -115,13 +120,13 @@ FaultBoot BootWith(const Fault &F) {
   if (!Acpi.Submissions().empty())
     B.GpeBit = Acpi.Submissions().front().Table.at(EcdtGpeBitOffset);
   using hostfw::TraceKind;
-  B.EcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailbox::CommandPort);
-  B.EcDataReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailbox::DataPort);
+  B.EcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailboxModel::CommandPort);
+  B.EcDataReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::EcMailboxModel::DataPort);
   B.KbcStatusReads = ReadsAt(Sim.Trace(), TraceKind::PortRead, hostfw::Kbc8042::StatusPort);
   B.LpcDeviceIdReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, LpcDeviceId);
   B.PwrmBaseReads = ReadsAt(Sim.Trace(), TraceKind::MmioRead, PwrmBase);
-  for (const hostfw::TraceEntry &E : Sim.Trace().Calls("LocateHandleBuffer"))
-    B.Checks += E.Detail.find("EFI_GRAPHICS_OUTPUT_PROTOCOL") != std::string::npos ? 1 : 0;
+  for (const hostfw::TraceEntry &E : Sim.Trace().Calls(hostfw::Service::LocateHandleBuffer))
+    B.Checks += E.Mentions(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID) ? 1 : 0;
   B.Violations = Sim.Violations();
   return B;
 }

@@ -44,7 +44,7 @@ struct FaultBoot {
 struct Fault {
   const char *Id; // for test names
   const char *Name;
-  const char *Bound; // what bounds it, for the table
+  std::string Bound; // what bounds it, for the table
   std::function<void(hostfw::Machine &)> Scene;
 };
 

@@ -1,4 +1,5 @@
-// Each fuzz input brings its own firmware: a probe binds it afresh.
+// A probe may stay loaded across scenarios (a fuzz target's does), and each
+// scenario brings its own firmware: the binding starts afresh every time.
 #pragma once
 #include "platform/ServiceBinding.h"
 

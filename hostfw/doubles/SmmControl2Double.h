@@ -9,7 +9,7 @@
 
 namespace hostfw {
 
-class SmmControlDouble {
+class SmmControl2Double {
 public:
   struct Trigger {
     std::optional<uint8_t> Command; // nullopt: a null pointer was passed
@@ -19,9 +19,9 @@ public:
     EFI_TPL Tpl = 0;
   };
 
-  SmmControlDouble();
-  SmmControlDouble(const SmmControlDouble &) = delete;
-  SmmControlDouble &operator=(const SmmControlDouble &) = delete;
+  SmmControl2Double();
+  SmmControl2Double(const SmmControl2Double &) = delete;
+  SmmControl2Double &operator=(const SmmControl2Double &) = delete;
 
   EFI_SMM_CONTROL2_PROTOCOL *Interface() { return &Binding_.Protocol; }
   const std::vector<Trigger> &Triggers() const { return Triggers_; }
@@ -29,7 +29,7 @@ public:
 private:
   struct Binding {
     EFI_SMM_CONTROL2_PROTOCOL Protocol;
-    SmmControlDouble *Self;
+    SmmControl2Double *Self;
   };
   static EFI_STATUS EFIAPI TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
                                          UINT8 *DataPort, BOOLEAN Periodic, UINTN ActivationInterval);

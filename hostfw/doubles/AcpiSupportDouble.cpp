@@ -1,7 +1,7 @@
-#include "AcpiSupport.h"
+#include "AcpiSupportDouble.h"
 
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)
@@ -45,10 +45,9 @@ AcpiSupportDouble &AcpiSupportDouble::Of(EFI_ACPI_SUPPORT_PROTOCOL *This) {
 EFI_STATUS EFIAPI AcpiSupportDouble::SetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table,
                                                         BOOLEAN Checksum, EFI_ACPI_TABLE_VERSION Version,
                                                         UINTN *Handle) {
-  ServiceCall Call("AcpiSupport.SetAcpiTable", CALLER);
-  Call.Detail(std::string(Table ? "table" : "no table") + ", checksum " + std::to_string(Checksum) +
-              ", version " + Hex(Version) + ", handle " + (Handle ? Hex(*Handle) : "null"));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  ServiceCall Call(Service::SetAcpiTable, CALLER);
+  Call.Args({Table != nullptr, Checksum, Version, Handle ? *Handle : NullArgument});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   return Call.Return(Of(This).SetAcpiTable(Table, Checksum, Version, Handle));
 }

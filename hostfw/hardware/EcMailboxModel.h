@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Device.h"
 #include "VirtualClock.h"
 
 namespace hostfw {
 
-class EcMailbox {
+class EcMailboxModel : public Device {
 public:
   static constexpr uint16_t DataPort = 0x257;
   static constexpr uint16_t CommandPort = 0x258;
@@ -35,7 +36,7 @@ public:
     Nanoseconds Time;
   };
 
-  explicit EcMailbox(const VirtualClock &Clock) : Clock_(Clock) {}
+  explicit EcMailboxModel(const VirtualClock &Clock) : Clock_(Clock) {}
 
   void SetInputLatency(Nanoseconds Latency) { Latency_ = Latency; }
   void SetInputLatencyReads(unsigned StatusReads) { LatencyReads_ = StatusReads; }
@@ -52,10 +53,10 @@ public:
   uint64_t StatusReads() const { return StatusReads_; }
   unsigned Overruns() const { return Overruns_; }
 
-  bool Claims(uint16_t Port) const { return Port == DataPort || Port == CommandPort; }
-  uint32_t Read(uint16_t Port, unsigned Width);
-  void Write(uint16_t Port, unsigned Width, uint32_t Value);
-  std::string RegisterName(uint16_t Port, bool Write) const;
+  bool Claims(uint64_t Port) const override { return Port == DataPort || Port == CommandPort; }
+  uint32_t Read(uint64_t Port, unsigned Width) override;
+  void Write(uint64_t Port, unsigned Width, uint32_t Value) override;
+  std::string RegisterName(uint64_t Port, bool Write) const override;
 
 private:
   bool InputFull() const;

@@ -1,6 +1,6 @@
-#include "SmmControl2.h"
+#include "SmmControl2Double.h"
 
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)
@@ -13,16 +13,14 @@ EFI_STATUS EFIAPI ClearMember(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN) {
   return UnmodelledCall("SmmControl2.Clear", CALLER);
 }
 
-std::string ByteArg(const std::optional<uint8_t> &Byte) { return Byte ? Hex(*Byte) : "null"; }
-
 } // namespace
 
-SmmControlDouble::SmmControlDouble() : Binding_{{TriggerMember, ClearMember, 0}, this} {}
+SmmControl2Double::SmmControl2Double() : Binding_{{TriggerMember, ClearMember, 0}, this} {}
 
-EFI_STATUS EFIAPI SmmControlDouble::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
+EFI_STATUS EFIAPI SmmControl2Double::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort,
                                                   UINT8 *DataPort, BOOLEAN Periodic,
                                                   UINTN ActivationInterval) {
-  ServiceCall Call("SmmControl2.Trigger", CALLER);
+  ServiceCall Call(Service::SmmTrigger, CALLER);
   Trigger T;
   if (CommandPort)
     T.Command = *CommandPort;
@@ -31,9 +29,8 @@ EFI_STATUS EFIAPI SmmControlDouble::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *Thi
   T.Periodic = Periodic;
   T.ActivationInterval = ActivationInterval;
   T.Tpl = Call.Sim().Firmware().CurrentTpl();
-  Call.Detail("command " + ByteArg(T.Command) + ", data " + ByteArg(T.Data) + ", periodic " +
-              std::to_string(Periodic) + ", interval " + std::to_string(ActivationInterval));
-  if (auto Fault = Call.Fault(EFI_DEVICE_ERROR))
+  Call.Args({T.Command.value_or(NullArgument), T.Data.value_or(NullArgument), Periodic, ActivationInterval});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   reinterpret_cast<Binding *>(This)->Self->Triggers_.push_back(T);
   return Call.Return(EFI_SUCCESS);

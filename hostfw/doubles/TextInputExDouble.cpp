@@ -1,9 +1,9 @@
-#include "Keyboard.h"
+#include "TextInputExDouble.h"
 
 #include <algorithm>
 
 #include "../../double_rules/KeyNotifyRules.h"
-#include "../Simulator.h"
+#include "../ServiceCall.h"
 #include "Members.h"
 
 #define CALLER __builtin_return_address(0)
@@ -24,22 +24,13 @@ EFI_STATUS EFIAPI SetStateMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TO
   return UnmodelledCall("TextInputEx.SetState", CALLER);
 }
 
-EFI_STATUS EFIAPI PointerResetMember(EFI_SIMPLE_POINTER_PROTOCOL *, BOOLEAN) {
-  return UnmodelledCall("SimplePointer.Reset", CALLER);
-}
-
-EFI_STATUS EFIAPI PointerGetStateMember(EFI_SIMPLE_POINTER_PROTOCOL *, EFI_SIMPLE_POINTER_STATE *) {
-  return UnmodelledCall("SimplePointer.GetState", CALLER);
-}
-
 } // namespace
 
-std::string DescribeKey(const EFI_KEY_DATA &Key) {
-  return "scan " + Hex(Key.Key.ScanCode) + ", char " + Hex(Key.Key.UnicodeChar) + ", shift " +
-         Hex(Key.KeyState.KeyShiftState) + ", toggle " + Hex(Key.KeyState.KeyToggleState);
+std::vector<uint64_t> KeyFields(const EFI_KEY_DATA &Key) {
+  return {Key.Key.ScanCode, Key.Key.UnicodeChar, Key.KeyState.KeyShiftState, Key.KeyState.KeyToggleState};
 }
 
-KeyboardDouble::KeyboardDouble(std::string Name)
+TextInputExDouble::TextInputExDouble(std::string Name)
     : Sim_(Simulator::Active()), Name_(std::move(Name)),
       Binding_{{ResetMember, ReadKeyStrokeExMember, nullptr /* WaitForKeyEx: an event, not a member */,
                 SetStateMember, RegisterKeyNotifyMember, UnregisterKeyNotifyMember},
@@ -47,20 +38,22 @@ KeyboardDouble::KeyboardDouble(std::string Name)
   Sim_.AddPointerHolder(this);
 }
 
-KeyboardDouble::~KeyboardDouble() { Sim_.RemovePointerHolder(this); }
+TextInputExDouble::~TextInputExDouble() { Sim_.RemovePointerHolder(this); }
 
-KeyboardDouble &KeyboardDouble::Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
+TextInputExDouble &TextInputExDouble::Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
   return *reinterpret_cast<Binding *>(This)->Self;
 }
 
-EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                           EFI_KEY_DATA *KeyData,
                                                           EFI_KEY_NOTIFY_FUNCTION Function,
                                                           VOID **NotifyHandle) {
-  KeyboardDouble &Self = Of(This);
-  ServiceCall Call("TextInputEx.RegisterKeyNotify", CALLER);
-  Call.Detail(Self.Name_ + ", " + (KeyData ? DescribeKey(*KeyData) : "no key data"));
-  if (auto Fault = Call.Fault(EFI_OUT_OF_RESOURCES))
+  TextInputExDouble &Self = Of(This);
+  ServiceCall Call(Service::RegisterKeyNotify, CALLER);
+  Call.Text(Self.Name_);
+  if (KeyData != nullptr)
+    Call.Args(KeyFields(*KeyData));
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   if (Self.RegisterFailure_)
     return Call.Return(*Self.RegisterFailure_);
@@ -76,12 +69,12 @@ EFI_STATUS EFIAPI KeyboardDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_
   return Call.Return(EFI_SUCCESS);
 }
 
-EFI_STATUS EFIAPI KeyboardDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
+EFI_STATUS EFIAPI TextInputExDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                             VOID *NotificationHandle) {
-  KeyboardDouble &Self = Of(This);
-  ServiceCall Call("TextInputEx.UnregisterKeyNotify", CALLER);
-  Call.Detail(Self.Name_ + ", handle " + Hex(reinterpret_cast<uintptr_t>(NotificationHandle)));
-  if (auto Fault = Call.Fault(EFI_INVALID_PARAMETER))
+  TextInputExDouble &Self = Of(This);
+  ServiceCall Call(Service::UnregisterKeyNotify, CALLER);
+  Call.Text(Self.Name_).Args({Address(NotificationHandle)});
+  if (auto Fault = Call.Fault())
     return Call.Return(*Fault);
   auto It = std::find_if(Self.Notifications_.begin(), Self.Notifications_.end(), [&](auto &N) {
     return reinterpret_cast<VOID *>(N.Id) == NotificationHandle;
@@ -92,7 +85,7 @@ EFI_STATUS EFIAPI KeyboardDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPU
   return Call.Return(EFI_SUCCESS);
 }
 
-std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
+std::vector<EFI_STATUS> TextInputExDouble::Press(const EFI_KEY_DATA &Key) {
   std::vector<EFI_STATUS> Results;
   // A notification may unregister itself; walk a copy.
   std::vector<KeyNotification> Current = Notifications_;
@@ -101,13 +94,12 @@ std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
       continue;
     std::string What = Name_ + " key notification #" + std::to_string(N.Id);
     TraceEntry E;
-    E.Time = Sim_.Clock().Now();
-    E.Tpl = NotifyTpl_;
     E.Image = Sim_.ImageNameAt(reinterpret_cast<const void *>(N.Function));
     E.Kind = TraceKind::KeyNotify;
-    E.Name = What;
-    E.Detail = DescribeKey(Key);
-    Sim_.Trace().Add(std::move(E));
+    E.Text = Name_;
+    E.Handle = N.Id;
+    E.Args = KeyFields(Key);
+    Sim_.Recorder().Record(std::move(E), NotifyTpl_);
     if (!Sim_.CallableCode(reinterpret_cast<const void *>(N.Function), What))
       continue;
     EFI_KEY_DATA Reported = Key;
@@ -116,17 +108,14 @@ std::vector<EFI_STATUS> KeyboardDouble::Press(const EFI_KEY_DATA &Key) {
   return Results;
 }
 
-std::vector<EFI_STATUS> KeyboardDouble::PressScanCode(UINT16 ScanCode) {
+std::vector<EFI_STATUS> TextInputExDouble::PressScanCode(UINT16 ScanCode) {
   return Press(EFI_KEY_DATA{{ScanCode, 0}, {0, 0}});
 }
 
-void KeyboardDouble::ListHeld(std::vector<Held> &Out) const {
+void TextInputExDouble::ListHeld(std::vector<Held> &Out) const {
   for (const KeyNotification &N : Notifications_)
     Out.push_back({reinterpret_cast<const void *>(N.Function),
                    Name_ + " key notification #" + std::to_string(N.Id)});
 }
-
-SimplePointerDouble::SimplePointerDouble()
-    : Protocol_{PointerResetMember, PointerGetStateMember, nullptr /* WaitForInput: an event */, &Mode_} {}
 
 } // namespace hostfw

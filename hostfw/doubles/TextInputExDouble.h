@@ -1,6 +1,5 @@
-// A keyboard driver's interfaces: simple text input ex with key
-// notifications, and the simple pointer protocol a console handle carries
-// beside it. Press() reports a keystroke: each matching notification is
+// A keyboard driver's simple text input ex interface with key
+// notifications. Press() reports a keystroke: each matching notification is
 // called at the keyboard's TPL (TPL_CALLBACK unless told otherwise). The
 // keyboard holds the notification functions images gave it, so it tells the
 // simulator about them: none may point into an unloaded image.
@@ -10,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/protocols/SimplePointer.h"
 #include "../../platform/protocols/SimpleTextInputEx.h"
 #include "../Simulator.h"
 
 namespace hostfw {
 
-class KeyboardDouble : public PointerHolder {
+class TextInputExDouble : public PointerHolder {
 public:
   struct KeyNotification {
     EFI_KEY_DATA Key;
@@ -24,10 +22,10 @@ public:
     uint64_t Id; // also the notify handle given out
   };
 
-  explicit KeyboardDouble(std::string Name = "keyboard");
-  ~KeyboardDouble() override;
-  KeyboardDouble(const KeyboardDouble &) = delete;
-  KeyboardDouble &operator=(const KeyboardDouble &) = delete;
+  explicit TextInputExDouble(std::string Name = "keyboard");
+  ~TextInputExDouble() override;
+  TextInputExDouble(const TextInputExDouble &) = delete;
+  TextInputExDouble &operator=(const TextInputExDouble &) = delete;
 
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Interface() { return &Binding_.Protocol; }
   const std::string &Name() const { return Name_; }
@@ -46,9 +44,9 @@ public:
 private:
   struct Binding {
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL Protocol;
-    KeyboardDouble *Self;
+    TextInputExDouble *Self;
   };
-  static KeyboardDouble &Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This);
+  static TextInputExDouble &Of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This);
   static EFI_STATUS EFIAPI RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                    EFI_KEY_DATA *KeyData,
                                                    EFI_KEY_NOTIFY_FUNCTION Function,
@@ -65,17 +63,7 @@ private:
   uint64_t NextId_ = 1;
 };
 
-// The pointer device of a console handle; the drivers only search for it.
-class SimplePointerDouble {
-public:
-  SimplePointerDouble();
-  EFI_SIMPLE_POINTER_PROTOCOL *Interface() { return &Protocol_; }
-
-private:
-  EFI_SIMPLE_POINTER_MODE Mode_{};
-  EFI_SIMPLE_POINTER_PROTOCOL Protocol_{};
-};
-
-std::string DescribeKey(const EFI_KEY_DATA &Key);
+// Scan code, character, shift and toggle state, as the trace keeps a key.
+std::vector<uint64_t> KeyFields(const EFI_KEY_DATA &Key);
 
 } // namespace hostfw

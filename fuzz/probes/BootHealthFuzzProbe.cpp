@@ -1,5 +1,0 @@
-#include "FuzzProbes.h"
-#include "ScenarioBinding.h"
-#include "boot_health/BootHealth.h"
-
-extern "C" const BootHealthFuzzProbeApi FuzzProbe = {BindScenario, CheckBootDevices, CountPciStorageDevices};

@@ -1,0 +1,79 @@
+// The firmware services and protocol members that the simulator models, in
+// one table: the name the trace prints, the status an injected failure
+// gives, and whether the fail-every-call sweep fails it. The trampolines
+// (FirmwareTables.cpp and the doubles) name their service by this enum.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "../platform/UefiBase.h"
+
+namespace hostfw {
+
+enum class Service : uint8_t {
+  // Boot services.
+  RaiseTpl,
+  RestoreTpl,
+  AllocatePool,
+  FreePool,
+  CreateEvent,
+  SetTimer,
+  SignalEvent,
+  CloseEvent,
+  CheckEvent,
+  InstallProtocolInterface,
+  ReinstallProtocolInterface,
+  UninstallProtocolInterface,
+  HandleProtocol,
+  RegisterProtocolNotify,
+  LocateHandle,
+  LocateHandleBuffer,
+  LocateProtocol,
+  CopyMem,
+  SetMem,
+  // Runtime services.
+  GetVariable,
+  SetVariable,
+  // Members of the protocol doubles.
+  SetAcpiTable,
+  GetPlatformDataArea,
+  Prepare,
+  PollPending,
+  GetFlagA,
+  GetFlagB,
+  GetFlagC,
+  SetOptionA,
+  SetOptionB,
+  SmmTrigger,
+  RegisterKeyNotify,
+  UnregisterKeyNotify,
+  // A service or member outside the model; the trace entry names it.
+  Unmodelled,
+};
+
+struct TraceEntry;
+
+struct ServiceInfo {
+  Service Id;
+  const char *Name;
+  // The status the real service fails with; none: the trampoline never asks
+  // the fault plan (a service without a status, or one that cannot fail).
+  std::optional<EFI_STATUS> FailsWith;
+  // Whether the fail-every-call sweep fails it. FreePool fails only for a
+  // pointer that is no pool block, CloseEvent only for something that is no
+  // event, UnregisterKeyNotify only for a handle its RegisterKeyNotify did
+  // not give out: the drivers never pass such arguments, so failing those
+  // calls would test the simulator's invention, not the drivers.
+  bool Swept;
+  // The call's arguments as people read them, from the entry's fields.
+  std::string (*Arguments)(const TraceEntry &Call);
+};
+
+const ServiceInfo &Info(Service S);
+const char *NameOf(Service S);
+// Every service, in enum order.
+std::span<const ServiceInfo> ServiceTable();
+
+} // namespace hostfw

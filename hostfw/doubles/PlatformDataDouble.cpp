@@ -1,0 +1,36 @@
+#include "PlatformDataDouble.h"
+
+#include <algorithm>
+
+#define CALLER __builtin_return_address(0)
+
+namespace hostfw {
+
+namespace {
+
+struct DataTag {
+  static constexpr const char *Name = "PlatformData";
+};
+
+UINT8 *EFIAPI GetPlatformDataAreaMember() {
+  ServiceCall Call(Service::GetPlatformDataArea, CALLER);
+  return ActiveDouble<PlatformDataDouble>::Get().FetchArea();
+}
+
+} // namespace
+
+PlatformDataDouble::PlatformDataDouble() : Areas_{std::vector<uint8_t>(AreaSize, 0)} {
+  FillWithOtherMembers<DataTag>(Table_);
+  Table_.GetPlatformDataArea = GetPlatformDataAreaMember;
+}
+
+void PlatformDataDouble::FillArea(uint8_t Value) {
+  std::fill(Areas_.back().begin(), Areas_.back().end(), Value);
+}
+
+uint8_t *PlatformDataDouble::FetchArea() {
+  Areas_.push_back(Areas_.back()); // a deque keeps the earlier areas in place
+  return Areas_.back().data();
+}
+
+} // namespace hostfw
