@@ -18,7 +18,7 @@ import timeline_svg
 from ovmf import ecdt, linux, linux_report, machine
 from ovmf.checks import driver_of, texts, value
 from ovmf.picture import boot_events
-from ovmf.scenarios import changed_registers, entry, lp_pch, modules, reports
+from ovmf.scenarios import changed_registers, code_meanings, entry, lp_pch, modules, reports
 
 import firmware_image  # from packaging/, which scenarios put on the path
 
@@ -33,7 +33,6 @@ SCRIPT = ("setup=2.0 poll=1.1.0 flags=1.2.0 area=0x00 fake-pch platform acpi-bri
 # GPIO_CFG routes GPP_E, the group of the EC's pad, to GPE0_DW1: GPE 32 + pad 16.
 GPIO_CFG = 0x00000340
 GPE = 48
-CODE_MEANING = {0: "driver started", 3: "no display output", 4: "no storage device", 5: "neither"}
 
 
 def section(title):
@@ -75,9 +74,10 @@ def show_mailbox(tl):
     section("EC mailbox transactions of BootHealthDxe (ports 0x258 command/status, 0x257 data)")
     begin = tl.first("image BootHealthDxe entry-begin")
     start = begin.time if begin else 0.0
-    for t in reports(tl, tl.items):
+    transactions = reports(tl, tl.items)
+    for t, meaning in zip(transactions, code_meanings(transactions)):
         sent = "  ".join(f"{v:02X}->{p:#x}" for p, v in t.shape)
-        print(f"   +{t.time - start:6.3f} s  code {t.code}  ({CODE_MEANING.get(t.code, '?')})  {sent}")
+        print(f"   +{t.time - start:6.3f} s  code {t.code}  ({meaning})  {sent}")
 
 
 def show_kbc(tl):

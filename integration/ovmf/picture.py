@@ -8,13 +8,12 @@ from timeline_svg import Event
 
 from .checks import driver_of, value
 from .end_to_end import APM_CONTROL, HOTKEY_SMI, keystrokes
-from .scenarios import reports, scenario
+from .scenarios import code_meanings, reports, scenario
 from .timeline import PortRead
 
 DRIVERS = ("EcPlatformDxe", "BootHealthDxe")
 GUARD_SAVE_FIRST_READ = 0x1802  # PM1_EN, the first register the guard saves
 FIVE_SECONDS = 50_000_000  # in the timer's 100 ns units
-CODE_MEANING = {0: "started", 3: "no display", 4: "no storage", 5: "neither"}
 
 
 def boot_events(tl):
@@ -47,9 +46,9 @@ def mailbox_events(tl, ms):
     window from its first save read (when reads are traced) or the first
     mailbox byte, to its last restore write."""
     out = []
-    for t in reports(tl, tl.items):
+    transactions = reports(tl, tl.items)
+    for t, name in zip(transactions, code_meanings(transactions)):
         first, last = t.writes[0].time, t.writes[-1].time
-        name = CODE_MEANING.get(t.code, "?")
         out.append(Event("EC mailbox", "mailbox", ms(first), ms(last),
                          f"code {t.code} ({name}) {(last - first) * 1000:.2f} ms"))
         saved = [i.time for i in tl.items if isinstance(i, PortRead) and i.port == GUARD_SAVE_FIRST_READ

@@ -436,6 +436,16 @@ def reports(tl, items):
     return out
 
 
+CODE_MEANING = {0: "started", 3: "no display", 4: "no storage", 5: "neither"}
+
+
+def code_meanings(transactions):
+    """What each report says, in order: a code 0 after the first one is the
+    pause signal's report, not the start's."""
+    return ["paused" if t.code == 0 and n > 0 else CODE_MEANING.get(t.code, "?")
+            for n, t in enumerate(transactions)]
+
+
 def check_reports(c, tl, items, codes, what):
     found = reports(tl, items)
     c.equal([t.code for t in found], codes, f"codes reported {what}")
