@@ -10,9 +10,9 @@ import sys
 import unittest
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-spec = importlib.util.spec_from_file_location("sim_timeline", os.path.join(ROOT, "scripts", "sim-timeline.py"))
-sim_timeline = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(sim_timeline)
+script = importlib.util.spec_from_file_location("sim_timeline", os.path.join(ROOT, "scripts", "sim-timeline.py"))
+sim_timeline = importlib.util.module_from_spec(script)
+script.loader.exec_module(sim_timeline)
 PROGRAM = None
 MAILBOX_BYTES = 5  # 0xFF and the command to 0x258, three data bytes to 0x257
 
