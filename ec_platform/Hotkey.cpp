@@ -33,6 +33,20 @@ static EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *) {
   return EFI_SUCCESS;
 }
 
+// A failed search, or one that reports success but gives no array (with a
+// count, with none, or writing nothing), is no handle at all, whatever it
+// left in its outputs.
+static EFI_HANDLE *LocatePointerHandles(UINTN *Count) {
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
+                                                 nullptr, Count, &Handles)) ||
+      Handles == nullptr) {
+    *Count = 0;
+    return nullptr;
+  }
+  return Handles;
+}
+
 // Runs only while the hotkey is unarmed (HotkeyInput null): directly once,
 // then at each installation of a text-input-ex interface until one takes the
 // key. The search goes by the simple pointer protocol and asks each handle
@@ -42,21 +56,19 @@ void EFIAPI RegisterHotkeyNotify(EFI_EVENT Event, VOID *) {
   EFI_BOOT_SERVICES *Bs = BootServices;
   EFI_KEY_DATA KeyData = {{HotkeyScanCode, 0}, {0, 0}};
   UINTN Count;
-  EFI_HANDLE *Handles;
-  if (!EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
-                                        nullptr, &Count, &Handles))) {
-    for (UINTN I = 0; I < Count && HotkeyInput == nullptr; ++I) {
-      // A protocol installed with a null interface has no member to call.
-      EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input;
-      if (EFI_ERROR(Bs->HandleProtocol(Handles[I], GuidArgument(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID),
-                                       reinterpret_cast<VOID **>(&Input))) ||
-          Input == nullptr)
-        continue;
-      if (!EFI_ERROR(Input->RegisterKeyNotify(Input, &KeyData, HotkeyNotify, &HotkeyNotifyHandle)))
-        HotkeyInput = Input;
-    }
-    Bs->FreePool(Handles);
+  EFI_HANDLE *Handles = LocatePointerHandles(&Count);
+  for (UINTN I = 0; I < Count && HotkeyInput == nullptr; ++I) {
+    // A protocol installed with a null interface has no member to call.
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input;
+    if (EFI_ERROR(Bs->HandleProtocol(Handles[I], GuidArgument(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID),
+                                     reinterpret_cast<VOID **>(&Input))) ||
+        Input == nullptr)
+      continue;
+    if (!EFI_ERROR(Input->RegisterKeyNotify(Input, &KeyData, HotkeyNotify, &HotkeyNotifyHandle)))
+      HotkeyInput = Input;
   }
+  if (Handles != nullptr)
+    Bs->FreePool(Handles);
   if (HotkeyInput != nullptr) {
     if (Event != nullptr) {
       Bs->CloseEvent(Event);

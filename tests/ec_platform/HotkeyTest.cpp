@@ -2,6 +2,7 @@
 // simple pointer and the text-input-ex protocols, at start-up or at a later
 // installation, and one software SMI per matching keystroke.
 #include "EcPlatformScene.h"
+#include "HandleSearchWithoutBuffer.h"
 
 namespace ec_platform_test {
 namespace {
@@ -116,6 +117,79 @@ TEST_F(HotkeyTest, SearchFails_WatchSetUp) {
   EXPECT_EQ(CallCount(Service::FreePool), 0u); // the failed search returned no array
   EXPECT_EQ(HotkeyWatches(), 1u);
 }
+
+// ---------------------------------------------------------------- a search without a handle array
+
+struct SearchWithoutBufferCase {
+  const char *Name;
+  SearchWithoutBuffer Form;
+};
+
+void PrintTo(const SearchWithoutBufferCase &C, std::ostream *Out) { *Out << C.Name; }
+
+class SearchWithoutBufferTest : public HotkeyTest, public ::testing::WithParamInterface<SearchWithoutBufferCase> {
+protected:
+  // What the hotkey does after its search: release the array, ask the handles, set up or close the watch.
+  std::vector<testing_support::CallOf> AfterSearch(size_t From) const {
+    return CallsAmong({Service::FreePool, Service::HandleProtocol, Service::RegisterKeyNotify, Service::CreateEvent,
+                       Service::RegisterProtocolNotify, Service::CloseEvent},
+                      From);
+  }
+  // A second console installed with the real search back: the watch, still there, arms the key on the first.
+  void ExpectWatchArmsOnNextInstallation() {
+    InstallConsole(SecondKeyboard, SecondPointer);
+    EXPECT_EQ(Keyboard.Notifications().size(), 1u);
+    EXPECT_TRUE(SecondKeyboard.Notifications().empty());
+    EXPECT_EQ(HotkeyWatches(), 0u);
+    EXPECT_EQ(OpenEventsOfImage(), 1u); // only the ACPI support notification's
+  }
+};
+
+// Scenario: a console at start-up, but the search reports success with no handle array; no handle is asked, nothing is freed, and the watch is set up.
+TEST_P(SearchWithoutBufferTest, DirectCall_CountsAsNoHandleWatchSetUp) {
+  InstallConsole();
+  {
+    HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), GetParam().Form);
+    ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+    EXPECT_EQ(Search.Answered(), 1u);
+  }
+  std::vector<testing_support::CallOf> Calls = AfterSearch(0);
+  std::vector<Service> Services;
+  for (const testing_support::CallOf &C : Calls)
+    Services.push_back(C.Service);
+  // The watch's event and its registration, then the ACPI support notification's; nothing freed, no handle asked.
+  ASSERT_EQ(Services, (std::vector<Service>{Service::CreateEvent, Service::RegisterProtocolNotify, Service::CreateEvent,
+                                            Service::RegisterProtocolNotify}));
+  EXPECT_EQ(Calls[0].Args, (std::vector<uint64_t>{EVT_NOTIFY_SIGNAL, TPL_CALLBACK, 0}));
+  EXPECT_EQ(Calls[1].Event, Calls[0].Event);
+  EXPECT_TRUE(Sim.Trace().Calls(Service::RegisterProtocolNotify)[0].Mentions(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID));
+  EXPECT_EQ(KeyRegistrations(), 0u);
+  EXPECT_EQ(HotkeyWatches(), 1u);
+  ExpectWatchArmsOnNextInstallation();
+}
+
+// Scenario: the hotkey waits; at a console's installation the search reports success with no handle array; the notification asks no handle, frees nothing and leaves its event open.
+TEST_P(SearchWithoutBufferTest, Notification_CountsAsNoHandleEventLeftOpen) {
+  ASSERT_EQ(RunEntry(), EFI_SUCCESS);
+  ASSERT_EQ(HotkeyWatches(), 1u);
+  size_t Mark = Sim.Trace().Mark();
+  {
+    HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), GetParam().Form);
+    InstallConsole();
+    EXPECT_EQ(Search.Answered(), 1u);
+  }
+  EXPECT_EQ(AfterSearch(Mark), std::vector<testing_support::CallOf>{});
+  EXPECT_EQ(HotkeyWatches(), 1u);
+  EXPECT_EQ(OpenEventsOfImage(), 2u);
+  ExpectWatchArmsOnNextInstallation();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SearchWithoutBufferTest,
+    ::testing::Values(SearchWithoutBufferCase{"CountWithoutBuffer", SearchWithoutBuffer::CountWithoutBuffer},
+                      SearchWithoutBufferCase{"NoCountNoBuffer", SearchWithoutBuffer::NoCountNoBuffer},
+                      SearchWithoutBufferCase{"NothingWritten", SearchWithoutBuffer::NothingWritten}),
+    [](const ::testing::TestParamInfo<SearchWithoutBufferCase> &Info) { return std::string(Info.param.Name); });
 
 // Scenario: the watch's event cannot be created; RegisterProtocolNotify is not called and the hotkey stays unarmed, the entry still succeeds.
 TEST_F(HotkeyTest, WatchEventFails_UnarmedEntrySucceeds) {

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Sweep.h"
+#include "ec_platform/HandleSearchWithoutBuffer.h"
 #include "support/DriverFacts.h"
 #include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/PlatformControlDouble.h"
@@ -55,6 +56,8 @@ struct Scenario {
   bool AcpiBefore;         // instance 0 exists before the entry
   bool ConsoleBefore;      // console 0 exists before the entry
   std::vector<SceneStep> After; // steps 1, 2, ... after the entry (step 0)
+  // The hotkey's search during the entry reports success without a handle array.
+  std::optional<ec_platform_test::SearchWithoutBuffer> EntrySearch = std::nullopt;
 };
 
 const std::vector<Scenario> &Scenarios() {
@@ -67,6 +70,10 @@ const std::vector<Scenario> &Scenarios() {
       // A second console shows whether the hotkey's watch is still there.
       {"AcpiBeforeEntry_HotkeyLater", true, false,
        {{InstallConsole, 0}, {InstallConsole, 1}, {PressHotkey, 0}, {PressHotkey, 1}}},
+      // A console is there, but the entry's search gives no array: the watch
+      // arms the key at the next installation.
+      {"AcpiBeforeEntry_HotkeyNoBuffer", true, true, {{InstallConsole, 1}, {PressHotkey, 0}},
+       ec_platform_test::SearchWithoutBuffer::CountWithoutBuffer},
   };
   return All;
 }
@@ -129,7 +136,7 @@ public:
 
     Outcome O;
     StepMarks.push_back(Sim.Trace().Mark());
-    O.Entry = Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
+    O.Entry = RunEntry();
     RecordSubmissions(O, 0);
     for (size_t I = 0; I < S_.After.size(); ++I) {
       StepMarks.push_back(Sim.Trace().Mark());
@@ -165,6 +172,12 @@ public:
   }
 
 private:
+  EFI_STATUS RunEntry() {
+    if (!S_.EntrySearch)
+      return Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
+    ec_platform_test::HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), *S_.EntrySearch);
+    return Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
+  }
   void InstallAcpi(unsigned Which) {
     Sim.Firmware().InstallProtocol(nullptr, EFI_ACPI_SUPPORT_PROTOCOL_GUID, Acpi_[Which].Interface());
   }
@@ -284,7 +297,8 @@ Outcome Expected(const Scenario &S, const std::optional<Failure> &F) {
   enum class Hotkey { Unarmed, Waiting, Armed } Key = Hotkey::Unarmed;
   unsigned KeyOn = 0;
   auto TryArm = [&](size_t Step) {
-    if (Fails(Point::HotkeySearch, Step))
+    // A search without an array finds no handle; it is no failure point.
+    if (Fails(Point::HotkeySearch, Step) || (Step == 0 && S.EntrySearch))
       return false;
     unsigned Lookups = 0;
     unsigned Registrations = 0;
