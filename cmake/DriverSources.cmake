@@ -15,6 +15,7 @@ set(EC_PLATFORM_SOURCES
     ${GPIO_GPE_SOURCES}
     ${SRC}/ec_platform/ImageEntry.cpp
     ${SRC}/ec_platform/EcPlatformEntry.cpp
+    ${SRC}/ec_platform/PlatformInterfaces.cpp
     ${SRC}/ec_platform/SetupAndControllerFlags.cpp
     ${SRC}/ec_platform/Ecdt.cpp
     ${SRC}/ec_platform/Hotkey.cpp

@@ -1,19 +1,9 @@
-// Module state and operations of EcPlatformDxe shared between its files.
+// The operations of EcPlatformDxe: its start-up and the steps it calls.
+// What the steps share, the located interfaces, is in PlatformInterfaces.h.
 #pragma once
 #include "../platform/ServiceBinding.h"
-#include "../platform/protocols/PlatformControl.h"
-#include "../platform/protocols/PlatformData.h"
-
-// Located once by the entry; null when the protocol was not found.
-extern PLATFORM_DATA_PROTOCOL *PlatformData;
-extern PLATFORM_CONTROL_PROTOCOL *PlatformControl;
 
 EFI_STATUS EcPlatformEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-
-// The first instance of a protocol, or null when there is none: a failed
-// search leaves nothing the firmware wrote into the out-parameter, so no
-// later call can go through a stale value.
-VOID *LocateInterface(const EFI_GUID &Guid);
 
 // ---- Setup options and controller flags. Its first act arms the hotkey
 // (RegisterHotkeyNotify), as the start-up order has it.

@@ -1,15 +1,6 @@
 // Start-up of EcPlatformDxe, in its fixed order.
 #include "EcPlatform.h"
-
-PLATFORM_DATA_PROTOCOL *PlatformData;
-PLATFORM_CONTROL_PROTOCOL *PlatformControl;
-
-VOID *LocateInterface(const EFI_GUID &Guid) {
-  VOID *Interface = nullptr;
-  if (EFI_ERROR(BootServices->LocateProtocol(GuidArgument(Guid), nullptr, &Interface)))
-    return nullptr;
-  return Interface;
-}
+#include "PlatformInterfaces.h"
 
 EFI_STATUS EcPlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   PlatformData = static_cast<PLATFORM_DATA_PROTOCOL *>(LocateInterface(PlatformDataProtocolGuid));

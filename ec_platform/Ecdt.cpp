@@ -5,6 +5,7 @@
 #include "../platform/AcpiTables.h"
 #include "../platform/protocols/AcpiSupport.h"
 #include "EcPlatform.h"
+#include "PlatformInterfaces.h"
 
 static EFI_EVENT AcpiSupportEvent;
 static VOID *AcpiSupportRegistration;

@@ -5,6 +5,7 @@
 #include "../platform/protocols/SimpleTextInputEx.h"
 #include "../platform/protocols/SmmControl2.h"
 #include "EcPlatform.h"
+#include "PlatformInterfaces.h"
 
 constexpr UINT16 HotkeyScanCode = 0x23;
 constexpr UINT8 HotkeySmiCommand = 0xA5;

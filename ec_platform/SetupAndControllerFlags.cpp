@@ -3,6 +3,7 @@
 // platform tables' members take no instance argument.
 #include "../platform/RuntimeServices.h"
 #include "EcPlatform.h"
+#include "PlatformInterfaces.h"
 
 alignas(GuidAlignment) constexpr EFI_GUID SetupVariableGuid = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
