@@ -17,7 +17,7 @@ struct AcpiTableHeader {
   UINT32 CreatorRevision;
 };
 static_assert(sizeof(AcpiTableHeader) == 36);
-static_assert(__builtin_offsetof(AcpiTableHeader, Checksum) == 9);
+EFI_PIN_OFFSET(AcpiTableHeader, Checksum, 9);
 
 // Generic Address Structure.
 struct AcpiGenericAddress {
@@ -42,10 +42,10 @@ struct AcpiEcdt {
   UINT8 GPE_BIT;
 };
 static_assert(sizeof(AcpiEcdt) == 65);
-static_assert(__builtin_offsetof(AcpiEcdt, EC_CONTROL) == 36);
-static_assert(__builtin_offsetof(AcpiEcdt, EC_DATA) == 48);
-static_assert(__builtin_offsetof(AcpiEcdt, UID) == 60);
-static_assert(__builtin_offsetof(AcpiEcdt, GPE_BIT) == 64);
+EFI_PIN_OFFSET(AcpiEcdt, EC_CONTROL, 36);
+EFI_PIN_OFFSET(AcpiEcdt, EC_DATA, 48);
+EFI_PIN_OFFSET(AcpiEcdt, UID, 60);
+EFI_PIN_OFFSET(AcpiEcdt, GPE_BIT, 64);
 
 // Root System Description Pointer, revision 2: the firmware publishes it in
 // the system configuration table under the ACPI 2.0 table GUID.

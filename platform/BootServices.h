@@ -158,9 +158,6 @@ struct EFI_BOOT_SERVICES {
   EFI_CREATE_EVENT_EX CreateEventEx;
 };
 
-#define EFI_PIN_OFFSET(Type, Member, Offset) \
-  static_assert(__builtin_offsetof(Type, Member) == (Offset), #Type "." #Member)
-
 static_assert(sizeof(EFI_BOOT_SERVICES) == 0x178);
 EFI_PIN_OFFSET(EFI_BOOT_SERVICES, RaiseTPL, 0x18);
 EFI_PIN_OFFSET(EFI_BOOT_SERVICES, AllocatePool, 0x40);

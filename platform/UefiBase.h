@@ -8,6 +8,11 @@
 // attribute is spelled out everywhere and a missing one cannot miscall silently.
 #define EFIAPI __attribute__((ms_abi))
 
+// Pins a member's byte offset in a layout the firmware shares with us; a
+// wrong one fails the build naming the member.
+#define EFI_PIN_OFFSET(Type, Member, Offset) \
+  static_assert(__builtin_offsetof(Type, Member) == (Offset), #Type "." #Member)
+
 typedef unsigned char UINT8;
 typedef unsigned short UINT16;
 typedef unsigned int UINT32;

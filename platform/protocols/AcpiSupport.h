@@ -29,4 +29,4 @@ struct EFI_ACPI_SUPPORT_PROTOCOL {
   EFI_ACPI_SET_ACPI_TABLE SetAcpiTable;
   EFI_ACPI_PUBLISH_TABLES PublishTables;
 };
-static_assert(__builtin_offsetof(EFI_ACPI_SUPPORT_PROTOCOL, SetAcpiTable) == 8);
+EFI_PIN_OFFSET(EFI_ACPI_SUPPORT_PROTOCOL, SetAcpiTable, 8);

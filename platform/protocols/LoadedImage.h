@@ -26,5 +26,5 @@ struct EFI_LOADED_IMAGE_PROTOCOL {
   EFI_IMAGE_UNLOAD Unload;
 };
 static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96);
-static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle) == 24);
-static_assert(__builtin_offsetof(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 64);
+EFI_PIN_OFFSET(EFI_LOADED_IMAGE_PROTOCOL, DeviceHandle, 24);
+EFI_PIN_OFFSET(EFI_LOADED_IMAGE_PROTOCOL, ImageBase, 64);

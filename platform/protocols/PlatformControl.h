@@ -23,10 +23,10 @@ struct PLATFORM_CONTROL_PROTOCOL {
   PLATFORM_CONTROL_SET_OPTION SetOptionA;
   PLATFORM_CONTROL_SET_OPTION SetOptionB;
 };
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, Prepare) == 0x00);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, PollPending) == 0x60);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, GetFlagA) == 0xD0);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, GetFlagB) == 0xD8);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, GetFlagC) == 0xE0);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, SetOptionA) == 0x158);
-static_assert(__builtin_offsetof(PLATFORM_CONTROL_PROTOCOL, SetOptionB) == 0x160);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, Prepare, 0x00);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, PollPending, 0x60);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, GetFlagA, 0xD0);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, GetFlagB, 0xD8);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, GetFlagC, 0xE0);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, SetOptionA, 0x158);
+EFI_PIN_OFFSET(PLATFORM_CONTROL_PROTOCOL, SetOptionB, 0x160);

@@ -19,4 +19,4 @@ struct PLATFORM_DATA_PROTOCOL {
   PLATFORM_PROTOCOL_OTHER_MEMBER Other00[30];
   PLATFORM_DATA_GET_AREA GetPlatformDataArea;
 };
-static_assert(__builtin_offsetof(PLATFORM_DATA_PROTOCOL, GetPlatformDataArea) == 0xF0);
+EFI_PIN_OFFSET(PLATFORM_DATA_PROTOCOL, GetPlatformDataArea, 0xF0);

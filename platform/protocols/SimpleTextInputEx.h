@@ -24,7 +24,7 @@ struct EFI_KEY_DATA {
   EFI_KEY_STATE KeyState;
 };
 static_assert(sizeof(EFI_KEY_DATA) == 12);
-static_assert(__builtin_offsetof(EFI_KEY_DATA, KeyState) == 4);
+EFI_PIN_OFFSET(EFI_KEY_DATA, KeyState, 4);
 
 constexpr UINT32 EFI_SHIFT_STATE_VALID = 0x80000000;
 constexpr EFI_KEY_TOGGLE_STATE EFI_TOGGLE_STATE_VALID = 0x80;
@@ -52,5 +52,5 @@ struct EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL {
   EFI_REGISTER_KEYSTROKE_NOTIFY RegisterKeyNotify;
   EFI_UNREGISTER_KEYSTROKE_NOTIFY UnregisterKeyNotify;
 };
-static_assert(__builtin_offsetof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, RegisterKeyNotify) == 32);
+EFI_PIN_OFFSET(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL, RegisterKeyNotify, 32);
 static_assert(sizeof(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL) == 48);
