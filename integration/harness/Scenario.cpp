@@ -22,6 +22,7 @@
 //   linux               starts the Linux kernel vmlinuz.efi; never returns when it boots
 //   area                reports the platform data area
 //   wait=MS             waits, letting timers fire
+//   mark=NAME           reports "mark NAME": a named step for the runner's checks
 #include "Scenario.h"
 
 #include "AcpiSupportDouble.h"
@@ -205,6 +206,8 @@ bool RunWord(ScenarioState &S, const Word &W) {
     return StartLinux(S.HarnessImage);
   } else if (Same(W.Name, "wait")) {
     Wait(ParseNumber(Value));
+  } else if (Same(W.Name, "mark") && Value[0] != 0) {
+    Report("mark %s", Value);
   } else {
     Report("unknown command %s", W.Name);
     return false;
