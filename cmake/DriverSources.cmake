@@ -37,36 +37,36 @@ set(BOOT_HEALTH_SOURCES
 # into the harness application and into the stand-in driver alike.
 set(HARNESS_LIBRARY_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
-    ${SRC}/integration/harness/Scenario.cpp
-    ${SRC}/integration/harness/DebugPort.cpp
-    ${SRC}/integration/harness/FwCfg.cpp
-    ${SRC}/integration/harness/Clock.cpp
-    ${SRC}/integration/harness/Guids.cpp
-    ${SRC}/integration/harness/ImageRegistry.cpp
-    ${SRC}/integration/harness/ImageLoader.cpp
-    ${SRC}/integration/harness/LinuxBoot.cpp
-    ${SRC}/integration/harness/ServiceSpy.cpp
-    ${SRC}/integration/harness/SetupVariable.cpp
-    ${SRC}/integration/harness/PlatformDoubles.cpp
-    ${SRC}/integration/harness/AcpiSupportDouble.cpp
-    ${SRC}/integration/harness/InstalledAcpiTables.cpp
+    ${SRC}/integration/firmware/harness/Scenario.cpp
+    ${SRC}/integration/firmware/harness/DebugPort.cpp
+    ${SRC}/integration/firmware/harness/FwCfg.cpp
+    ${SRC}/integration/firmware/harness/Clock.cpp
+    ${SRC}/integration/firmware/harness/Guids.cpp
+    ${SRC}/integration/firmware/harness/ImageRegistry.cpp
+    ${SRC}/integration/firmware/harness/ImageLoader.cpp
+    ${SRC}/integration/firmware/harness/LinuxBoot.cpp
+    ${SRC}/integration/firmware/harness/ServiceSpy.cpp
+    ${SRC}/integration/firmware/harness/SetupVariable.cpp
+    ${SRC}/integration/firmware/harness/PlatformDoubles.cpp
+    ${SRC}/integration/firmware/harness/AcpiSupportDouble.cpp
+    ${SRC}/integration/firmware/harness/InstalledAcpiTables.cpp
     ${SRC}/double_rules/AcpiSupportRules.cpp
     ${SRC}/double_rules/AcpiSupportCases.cpp
-    ${SRC}/integration/harness/SmmControlDouble.cpp
-    ${SRC}/integration/harness/KeyboardDouble.cpp
-    ${SRC}/integration/harness/KbcProbe.cpp
-    ${SRC}/integration/harness/FakePch.cpp
-    ${SRC}/integration/harness/CompilerSupport.cpp)
+    ${SRC}/integration/firmware/harness/SmmControlDouble.cpp
+    ${SRC}/integration/firmware/harness/KeyboardDouble.cpp
+    ${SRC}/integration/firmware/harness/KbcProbe.cpp
+    ${SRC}/integration/firmware/harness/FakePch.cpp
+    ${SRC}/integration/firmware/harness/CompilerSupport.cpp)
 
 # The harness application, which loads and starts the drivers itself
 # (firmware build only).
 set(HARNESS_SOURCES
     ${HARNESS_LIBRARY_SOURCES}
-    ${SRC}/integration/harness/HarnessMain.cpp)
+    ${SRC}/integration/firmware/harness/HarnessMain.cpp)
 
 # The stand-in driver of the firmware image, dispatched by the DXE core
 # ahead of ours (firmware build only).
 set(STANDIN_SOURCES
     ${HARNESS_LIBRARY_SOURCES}
-    ${SRC}/integration/standin/StandInMain.cpp
-    ${SRC}/integration/standin/DispatchWatch.cpp)
+    ${SRC}/integration/firmware/standin/StandInMain.cpp
+    ${SRC}/integration/firmware/standin/DispatchWatch.cpp)

@@ -1,8 +1,8 @@
-# Our SSDT (integration/acpi/EcSsdt.asl), compiled by iasl into one AML per
+# Our SSDT (integration/firmware/acpi/EcSsdt.asl), compiled by iasl into one AML per
 # GPE that the tests' GPIO routings give the EC: build/acpi/EcSsdt_Gpe<N>.aml.
 # The GPE reaches the ASL as EC_GPE through a generated EcGpe.h.
 find_program(IASL iasl REQUIRED)
-set(SSDT_SOURCE ${CMAKE_SOURCE_DIR}/integration/acpi/EcSsdt.asl)
+set(SSDT_SOURCE ${CMAKE_SOURCE_DIR}/integration/firmware/acpi/EcSsdt.asl)
 set(SSDT_GPES 16 48 111)
 set(ssdt_outputs)
 foreach(gpe ${SSDT_GPES})

@@ -1,8 +1,8 @@
 #include "DispatchWatch.h"
 
-#include "integration/harness/Clock.h"
-#include "integration/harness/DebugPort.h"
-#include "integration/harness/ImageRegistry.h"
+#include "integration/firmware/harness/Clock.h"
+#include "integration/firmware/harness/DebugPort.h"
+#include "integration/firmware/harness/ImageRegistry.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/DevicePath.h"
 #include "platform/protocols/FirmwareVolume2.h"

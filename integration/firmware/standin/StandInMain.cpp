@@ -7,13 +7,13 @@
 // It reports in the harness's lines and ends the VM after the last part;
 // with the word linux it lets the boot go on to the kernel that QEMU gives
 // the firmware (-kernel) instead.
-#include "integration/harness/Clock.h"
-#include "integration/harness/DebugPort.h"
+#include "integration/firmware/harness/Clock.h"
+#include "integration/firmware/harness/DebugPort.h"
 #include "DispatchWatch.h"
-#include "integration/harness/FwCfg.h"
-#include "integration/harness/ImageRegistry.h"
-#include "integration/harness/Scenario.h"
-#include "integration/harness/ServiceSpy.h"
+#include "integration/firmware/harness/FwCfg.h"
+#include "integration/firmware/harness/ImageRegistry.h"
+#include "integration/firmware/harness/Scenario.h"
+#include "integration/firmware/harness/ServiceSpy.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/AcpiTable.h"
 
