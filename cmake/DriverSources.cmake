@@ -33,10 +33,17 @@ set(BOOT_HEALTH_SOURCES
     ${SRC}/boot_health/EcMailbox.cpp
     ${SRC}/boot_health/SmiSourceGuard.cpp)
 
+# The scenario script's words and command tables: the harness's, the
+# stand-in's and the host tests' (freestanding).
+set(SCENARIO_SCRIPT_SOURCES
+    ${SRC}/scenario_script/ScriptWords.cpp
+    ${SRC}/scenario_script/ScriptCommands.cpp)
+
 # The harness code that plays the notebook firmware's other modules, linked
 # into the harness application and into the stand-in driver alike.
 set(HARNESS_LIBRARY_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
+    ${SCENARIO_SCRIPT_SOURCES}
     ${SRC}/integration/firmware/harness/Scenario.cpp
     ${SRC}/integration/firmware/harness/DebugPort.cpp
     ${SRC}/integration/firmware/harness/FwCfg.cpp

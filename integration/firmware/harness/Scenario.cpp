@@ -35,76 +35,28 @@
 #include "KbcProbe.h"
 #include "KeyboardDouble.h"
 #include "LinuxBoot.h"
-#include "PlatformDoubles.h"
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
 #include "platform/ServiceBinding.h"
+#include "scenario_script/ScriptCommands.h"
 
 namespace {
 
-constexpr UINTN MaxWord = 64;
 constexpr UINTN DefaultSetupSize = 3370;
+constexpr UINT64 LargestByte = 0xFF;
+constexpr UINT64 Largest32 = 0xFFFFFFFF;
+constexpr UINTN SetupOptions = 2;
+constexpr UINTN PlatformFlags = sizeof(PlatformScene::Flags);
+static_assert(MaxPollPattern <= MaxScriptItems);
 
-struct Word {
-  char Name[MaxWord];
-  char Value[MaxWord];
-};
+Scenario &Of(void *Context) { return *static_cast<Scenario *>(Context); }
 
-bool Same(const char *A, const char *B) {
-  for (; *A != 0 && *A == *B; ++A, ++B) {
-  }
-  return *A == *B;
+// A command that takes nothing and cannot fail, or whose result is the step's.
+template <void (*Action)()> bool Do(const ScriptValue &, void *) {
+  Action();
+  return true;
 }
-
-// Reads the next word of Script into W; returns where the word ended.
-const char *NextWord(const char *Script, Word &W) {
-  while (*Script == ' ')
-    ++Script;
-  UINTN N = 0, V = 0;
-  bool InValue = false;
-  for (; *Script != 0 && *Script != ' '; ++Script) {
-    if (*Script == '=' && !InValue)
-      InValue = true;
-    else if (InValue && V + 1 < MaxWord)
-      W.Value[V++] = *Script;
-    else if (!InValue && N + 1 < MaxWord)
-      W.Name[N++] = *Script;
-  }
-  W.Name[N] = 0;
-  W.Value[V] = 0;
-  return Script;
-}
-
-// "0x1F", "31"; stops at a dot or the end.
-UINT64 ParseNumber(const char *&Text) {
-  UINT64 Value = 0;
-  UINT32 Base = 10;
-  if (Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
-    Base = 16;
-    Text += 2;
-  }
-  for (; *Text != 0 && *Text != '.'; ++Text) {
-    char C = *Text;
-    UINT32 Digit = C >= '0' && C <= '9' ? C - '0' : C >= 'a' && C <= 'f' ? C - 'a' + 10 : C >= 'A' && C <= 'F' ? C - 'A' + 10 : 99;
-    if (Digit >= Base)
-      break;
-    Value = Value * Base + Digit;
-  }
-  return Value;
-}
-
-// "1.1.0" into Out; the number of items.
-UINTN ParseList(const char *Text, UINT8 *Out, UINTN Capacity) {
-  UINTN Count = 0;
-  while (*Text != 0 && Count < Capacity) {
-    Out[Count++] = static_cast<UINT8>(ParseNumber(Text));
-    if (*Text == '.')
-      ++Text;
-    else
-      break;
-  }
-  return Count;
-}
+template <bool (*Action)()> bool Try(const ScriptValue &, void *) { return Action(); }
 
 void InstallSignal(const EFI_GUID &Guid, const char *Name) {
   static UINT8 SignalInterface; // only the installation matters
@@ -114,121 +66,157 @@ void InstallSignal(const EFI_GUID &Guid, const char *Name) {
       BootServices->InstallProtocolInterface(&Handle, GuidArgument(Guid), EFI_NATIVE_INTERFACE, &SignalInterface);
   Report("signal %s installed status 0x%llx", Name, Status);
 }
+void Pause() { InstallSignal(BootCheckPauseSignalGuid, "pause"); }
+void Resume() { InstallSignal(BootCheckResumeSignalGuid, "resume"); }
 
-void Wait(UINT64 Milliseconds) {
+bool Wait(const ScriptValue &Value, void *) {
+  UINT64 Milliseconds = Value.Number;
   EFI_EVENT Timer = nullptr;
   if (EFI_ERROR(BootServices->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &Timer)))
-    return;
+    return true;
   UINTN Index = 0;
   if (!EFI_ERROR(BootServices->SetTimer(Timer, TimerRelative, Milliseconds * 10000)))
     BootServices->WaitForEvent(1, &Timer, &Index);
   BootServices->CloseEvent(Timer);
   Report("waited ms %llu at-ms %llu", Milliseconds, Microseconds() / 1000);
+  return true;
 }
 
-KeyboardHandle KeyboardKind(const char *Value, bool &Known) {
-  Known = true;
-  if (Same(Value, "pointer"))
-    return KeyboardHandle::PointerOnly;
-  if (Same(Value, "textin"))
-    return KeyboardHandle::TextInputOnly;
-  if (Same(Value, "both"))
-    return KeyboardHandle::Both;
-  Known = Same(Value, "add-textin");
-  return KeyboardHandle::AddTextInput;
+bool SetupSize(const ScriptValue &Value, void *Context) {
+  Of(Context).SetupSize = Value.Number;
+  return true;
 }
 
-struct ScenarioState {
-  EFI_HANDLE HarnessImage;
-  UINTN SetupSize;
-  PlatformScene Platform;
+bool Setup(const ScriptValue &Value, void *Context) {
+  CreateSetupVariable(Of(Context).SetupSize, Value.Items[0], Value.Items[1]);
+  return true;
+}
+
+bool Poll(const ScriptValue &Value, void *Context) {
+  PlatformScene &Platform = Of(Context).Platform;
+  for (UINTN I = 0; I < Value.ItemCount; ++I)
+    Platform.PollPattern[I] = Value.Items[I];
+  Platform.PollPatternLength = Value.ItemCount;
+  return true;
+}
+
+// Flags the word leaves out keep what they were.
+bool Flags(const ScriptValue &Value, void *Context) {
+  for (UINTN I = 0; I < Value.ItemCount; ++I)
+    Of(Context).Platform.Flags[I] = Value.Items[I];
+  return true;
+}
+
+bool AreaFill(const ScriptValue &Value, void *Context) {
+  Of(Context).Platform.AreaFill = static_cast<UINT8>(Value.Number);
+  return true;
+}
+
+bool Platform(const ScriptValue &, void *Context) {
+  InstallPlatformDoubles(Of(Context).Platform);
+  return true;
+}
+
+// In the order of KeyboardHandle.
+constexpr const char *KeyboardKinds[] = {"pointer", "textin", "both", "add-textin", nullptr};
+
+bool Keyboard(const ScriptValue &Value, void *) {
+  AddKeyboardHandle(static_cast<KeyboardHandle>(Value.Choice));
+  return true;
+}
+
+bool KbcPreset(const ScriptValue &Value, void *) {
+  WriteKbcCommandByteForTest(static_cast<UINT8>(Value.Number));
+  return true;
+}
+
+bool GpioCfg(const ScriptValue &Value, void *) {
+  SetFakeGpioCfg(static_cast<UINT32>(Value.Number));
+  return true;
+}
+
+bool Start(const ScriptValue &Value, void *Context) { return StartDriver(Of(Context).HarnessImage, Value.Text); }
+
+bool Linux(const ScriptValue &, void *Context) { return StartLinux(Of(Context).HarnessImage); }
+
+bool Mark(const ScriptValue &Value, void *) {
+  Report("mark %s", Value.Text);
+  return true;
+}
+
+constexpr ScriptCommand Commands[] = {
+    {"setup-size", NumberUpTo(Largest32), SetupSize},
+    {"setup", BytesUpTo(SetupOptions), Setup},
+    {"poll", BytesUpTo(MaxPollPattern), Poll},
+    {"flags", BytesUpTo(PlatformFlags), Flags},
+    {"area", NumberUpTo(LargestByte), AreaFill},
+    {"area", Bare(), Do<ReportPlatformDataArea>},
+    {"platform", Bare(), Platform},
+    {"acpi", Bare(), Do<InstallAcpiSupportDouble>},
+    {"acpi-bridge", Bare(), Do<InstallAcpiSupportBridge>},
+    {"acpi-cases", Bare(), Do<RunAcpiSupportCasesOnDouble>},
+    {"acpi-installed", Bare(), Try<ReportInstalledAcpiTables>},
+    {"ssdt", Bare(), Try<InstallSsdtFromFwCfg>},
+    {"smm", Bare(), Do<InstallSmmControlDouble>},
+    {"keyboard", OneOf(KeyboardKinds), Keyboard},
+    {"watch-keyboards", Bare(), Do<WatchFirmwareKeyboards>},
+    {"no-pointer", Bare(), Do<RemoveSimplePointers>},
+    {"key", Bare(), Do<PressHotkey>},
+    {"kbc-preset", NumberUpTo(LargestByte), KbcPreset},
+    {"kbc-read", Bare(), Do<ReportKbcCommandByte>},
+    {"pause", Bare(), Do<Pause>},
+    {"resume", Bare(), Do<Resume>},
+    {"fake-pch", Bare(), Try<MapFakePch>},
+    {"gpio-cfg", NumberUpTo(Largest32), GpioCfg},
+    {"meddle", Bare(), Do<ArmGuardMeddler>},
+    {"start", AnyText(), Start},
+    {"linux", Bare(), Linux},
+    {"wait", NumberUpTo(Largest32), Wait},
+    {"mark", AnyText(), Mark},
 };
+constexpr ScriptCommandTable CommandRows = CommandTable(Commands);
 
-bool RunWord(ScenarioState &S, const Word &W) {
-  const char *Value = W.Value;
-  if (Same(W.Name, "setup-size")) {
-    S.SetupSize = ParseNumber(Value);
-  } else if (Same(W.Name, "setup")) {
-    UINT8 Options[2] = {};
-    ParseList(Value, Options, 2);
-    CreateSetupVariable(S.SetupSize, Options[0], Options[1]);
-  } else if (Same(W.Name, "poll")) {
-    S.Platform.PollPatternLength = ParseList(Value, S.Platform.PollPattern, MaxPollPattern);
-  } else if (Same(W.Name, "flags")) {
-    ParseList(Value, S.Platform.Flags, 3);
-  } else if (Same(W.Name, "area") && Value[0] != 0) {
-    S.Platform.AreaFill = static_cast<UINT8>(ParseNumber(Value));
-  } else if (Same(W.Name, "area")) {
-    ReportPlatformDataArea();
-  } else if (Same(W.Name, "platform")) {
-    InstallPlatformDoubles(S.Platform);
-  } else if (Same(W.Name, "acpi")) {
-    InstallAcpiSupportDouble();
-  } else if (Same(W.Name, "acpi-bridge")) {
-    InstallAcpiSupportBridge();
-  } else if (Same(W.Name, "acpi-cases")) {
-    RunAcpiSupportCasesOnDouble();
-  } else if (Same(W.Name, "acpi-installed")) {
-    return ReportInstalledAcpiTables();
-  } else if (Same(W.Name, "ssdt")) {
-    return InstallSsdtFromFwCfg();
-  } else if (Same(W.Name, "smm")) {
-    InstallSmmControlDouble();
-  } else if (Same(W.Name, "keyboard")) {
-    bool Known = false;
-    KeyboardHandle Kind = KeyboardKind(Value, Known);
-    if (!Known)
+} // namespace
+
+void BeginScenario(Scenario &S, EFI_HANDLE HarnessImage) {
+  S = Scenario{};
+  S.HarnessImage = HarnessImage;
+  S.SetupSize = DefaultSetupSize;
+}
+
+bool CheckScenario(const char *Script) {
+  ScriptWord W{};
+  while (NextScriptWord(Script, W)) {
+    ScriptCall Call{};
+    ScriptVerdict Verdict = ReadScriptWord(CommandRows, W, Call);
+    if (Verdict == ScriptVerdict::Unknown) {
+      Report("unknown command %s", W.Name);
       return false;
-    AddKeyboardHandle(Kind);
-  } else if (Same(W.Name, "watch-keyboards")) {
-    WatchFirmwareKeyboards();
-  } else if (Same(W.Name, "no-pointer")) {
-    RemoveSimplePointers();
-  } else if (Same(W.Name, "key")) {
-    PressHotkey();
-  } else if (Same(W.Name, "kbc-preset")) {
-    WriteKbcCommandByteForTest(static_cast<UINT8>(ParseNumber(Value)));
-  } else if (Same(W.Name, "kbc-read")) {
-    ReportKbcCommandByte();
-  } else if (Same(W.Name, "pause")) {
-    InstallSignal(BootCheckPauseSignalGuid, "pause");
-  } else if (Same(W.Name, "resume")) {
-    InstallSignal(BootCheckResumeSignalGuid, "resume");
-  } else if (Same(W.Name, "fake-pch")) {
-    return MapFakePch();
-  } else if (Same(W.Name, "gpio-cfg")) {
-    SetFakeGpioCfg(static_cast<UINT32>(ParseNumber(Value)));
-  } else if (Same(W.Name, "meddle")) {
-    ArmGuardMeddler();
-  } else if (Same(W.Name, "start")) {
-    return StartDriver(S.HarnessImage, Value);
-  } else if (Same(W.Name, "linux")) {
-    return StartLinux(S.HarnessImage);
-  } else if (Same(W.Name, "wait")) {
-    Wait(ParseNumber(Value));
-  } else if (Same(W.Name, "mark") && Value[0] != 0) {
-    Report("mark %s", Value);
-  } else {
-    Report("unknown command %s", W.Name);
-    return false;
+    }
+    if (Verdict == ScriptVerdict::Malformed) {
+      Report("malformed word %s%s%s: %s", W.Name, W.HasValue ? "=" : "", W.Value, Call.Problem);
+      return false;
+    }
   }
   return true;
 }
 
-} // namespace
+bool RunScenarioWord(Scenario &S, const ScriptWord &Word) {
+  ScriptCall Call{};
+  if (ReadScriptWord(CommandRows, Word, Call) == ScriptVerdict::Ready && Call.Command->Run(Call.Value, &S))
+    return true;
+  Report("step %s=%s failed", Word.Name, Word.Value);
+  return false;
+}
 
 bool RunScenario(EFI_HANDLE HarnessImage, const char *Script) {
-  ScenarioState S{};
-  S.HarnessImage = HarnessImage;
-  S.SetupSize = DefaultSetupSize;
-  for (;;) {
-    Word W{};
-    Script = NextWord(Script, W);
-    if (W.Name[0] == 0)
-      return true;
-    if (!RunWord(S, W)) {
-      Report("step %s=%s failed", W.Name, W.Value);
+  if (!CheckScenario(Script))
+    return false;
+  Scenario S;
+  BeginScenario(S, HarnessImage);
+  ScriptWord W{};
+  while (NextScriptWord(Script, W))
+    if (!RunScenarioWord(S, W))
       return false;
-    }
-  }
+  return true;
 }

@@ -25,81 +25,59 @@ inline constexpr EFI_GUID VariableWriteArchGuid = {
     0x6441F818, 0x6362, 0x4E44, {0xB5, 0x70, 0x7D, 0xBA, 0x31, 0xDD, 0x24, 0x53}};
 
 constexpr UINTN MaxScript = 1024;
+constexpr UINTN MaxWords = 96;
 constexpr UINTN MaxParts = 8;
-constexpr UINTN MaxName = 32;
-constexpr char StartWord[] = "start=";
-constexpr char LinuxWord[] = "linux";
-constexpr char SetupWord[] = "setup"; // setup= and setup-size=
+// The Setup variable's words: they run once the variable write service is
+// there, which on the SMM build comes after drivers that need the rest.
+constexpr UINT8 VariablePart = 0xFF;
+constexpr UINT8 CutPart = 0xFE; // a start= word: the core starts the driver
 
-struct ScriptPart {
-  char After[MaxName]; // the driver whose entry the part follows; empty for the first
-  char Words[MaxScript];
-};
-ScriptPart Parts[MaxParts];
+ScriptWord Words[MaxWords];
+UINT8 PartOf[MaxWords];
+UINTN WordCount;
+const char *PartAfter[MaxParts]; // the driver whose entry the part follows; empty for the first
 UINTN PartCount;
 UINTN NextPart;
-EFI_HANDLE StandInImage;
+Scenario Scene; // one for the whole script, as in the harness
 bool Ready;
 bool BootGoesOn; // the script ends in linux
 bool Done;
-// The Setup variable's words: they run once the variable write service is
-// there, which on the SMM build comes after drivers that need the rest.
-char VariableWords[MaxScript];
 
-bool StartsWith(const char *Text, const char *Prefix) {
-  for (; *Prefix != 0; ++Text, ++Prefix)
-    if (*Text != *Prefix)
+bool IsSetupWord(const ScriptWord &W) { return SameText(W.Name, "setup") || SameText(W.Name, "setup-size"); }
+
+// Cuts the checked script at each start=<Driver> word; the Setup words go
+// apart. False, reported, when it has more words or parts than kept here.
+bool SplitScript(const char *Script) {
+  PartAfter[0] = "";
+  PartCount = 1;
+  ScriptWord W{};
+  while (NextScriptWord(Script, W)) {
+    if (SameText(W.Name, "linux")) {
+      BootGoesOn = true;
+      continue;
+    }
+    if (WordCount == MaxWords || (SameText(W.Name, "start") && PartCount == MaxParts)) {
+      Report("standin script longer than %llu words or %llu parts", static_cast<UINT64>(MaxWords),
+             static_cast<UINT64>(MaxParts));
       return false;
+    }
+    Words[WordCount] = W;
+    UINT8 Part = IsSetupWord(W) ? VariablePart : static_cast<UINT8>(PartCount - 1);
+    if (SameText(W.Name, "start")) {
+      Part = CutPart;
+      PartAfter[PartCount++] = Words[WordCount].Value;
+    }
+    PartOf[WordCount++] = Part;
+  }
   return true;
 }
 
-bool Same(const char *A, const char *B) {
-  for (; *A != 0 && *A == *B; ++A, ++B) {
-  }
-  return *A == *B;
-}
-
-UINTN WordLength(const char *At) {
-  UINTN N = 0;
-  while (At[N] != 0 && At[N] != ' ')
-    ++N;
-  return N;
-}
-
-void Append(char *Words, UINTN &Length, const char *Word, UINTN N) {
-  if (Length + N + 2 >= MaxScript)
-    return;
-  for (UINTN I = 0; I < N; ++I)
-    Words[Length++] = Word[I];
-  Words[Length++] = ' ';
-  Words[Length] = 0;
-}
-
-// Cuts the script at each start=<Driver> word; the Setup words go apart.
-void SplitScript(const char *Script) {
-  PartCount = 1;
-  UINTN Length = 0, VariableLength = 0;
-  for (const char *At = Script; *At != 0;) {
-    while (*At == ' ')
-      ++At;
-    UINTN N = WordLength(At);
-    if (N == 0)
-      break;
-    if (N == sizeof LinuxWord - 1 && StartsWith(At, LinuxWord)) {
-      BootGoesOn = true;
-    } else if (StartsWith(At, SetupWord)) {
-      Append(VariableWords, VariableLength, At, N);
-    } else if (StartsWith(At, StartWord) && PartCount < MaxParts) {
-      ScriptPart &P = Parts[PartCount++];
-      const char *Name = At + sizeof StartWord - 1;
-      for (UINTN I = 0; Name + I < At + N && I + 1 < MaxName; ++I)
-        P.After[I] = Name[I];
-      Length = 0;
-    } else {
-      Append(Parts[PartCount - 1].Words, Length, At, N);
-    }
-    At += N;
-  }
+// False when a step could not be done.
+bool RunWords(UINT8 Part) {
+  for (UINTN I = 0; I < WordCount; ++I)
+    if (PartOf[I] == Part && !RunScenarioWord(Scene, Words[I]))
+      return false;
+  return true;
 }
 
 [[noreturn]] void Finish(bool Passed) {
@@ -120,16 +98,16 @@ void EndScript() {
 }
 
 void RunPart(UINTN Index) {
-  Report("standin part %llu after %s at-ms %llu", static_cast<UINT64>(Index), Index == 0 ? "-" : Parts[Index].After,
+  Report("standin part %llu after %s at-ms %llu", static_cast<UINT64>(Index), Index == 0 ? "-" : PartAfter[Index],
          Microseconds() / 1000);
-  if (!RunScenario(StandInImage, Parts[Index].Words))
+  if (!RunWords(static_cast<UINT8>(Index)))
     Finish(false);
 }
 
 // The drivers the script names in its start= words.
 bool Scripted(const char *Name) {
   for (UINTN I = 1; I < PartCount; ++I)
-    if (Same(Parts[I].After, Name))
+    if (SameText(PartAfter[I], Name))
       return true;
   return false;
 }
@@ -140,11 +118,11 @@ void EntryReturned(const char *Name) {
     Finish(false);
   }
   for (UINTN Later = NextPart + 1; Later < PartCount; ++Later)
-    if (Same(Parts[Later].After, Name)) {
-      Report("standin %s started before %s, out of the script's order", Name, Parts[NextPart].After);
+    if (SameText(PartAfter[Later], Name)) {
+      Report("standin %s started before %s, out of the script's order", Name, PartAfter[NextPart]);
       Finish(false);
     }
-  if (NextPart < PartCount && Same(Parts[NextPart].After, Name))
+  if (NextPart < PartCount && SameText(PartAfter[NextPart], Name))
     RunPart(NextPart++);
   if (NextPart == PartCount)
     EndScript();
@@ -182,7 +160,7 @@ VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
   BootServices->CloseEvent(Event);
   InstallRuntimeServiceSpy();
   Report("standin variables at-ms %llu", Microseconds() / 1000);
-  if (!RunScenario(StandInImage, VariableWords))
+  if (!RunWords(VariablePart))
     Finish(false);
 }
 
@@ -205,11 +183,12 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   if (!ReadFwCfgFile("opt/harness/scenario", Script, MaxScript))
     return EFI_SUCCESS; // a boot without a scenario: nothing to play
   StartClock();
-  StandInImage = ImageHandle;
   Report("START");
   Report("scenario %s", Script);
   RecordHarnessImage(ImageHandle);
-  SplitScript(Script);
+  if (!CheckScenario(Script) || !SplitScript(Script))
+    Finish(false);
+  BeginScenario(Scene, ImageHandle);
   WatchDispatch(Scripted, EntryReturned);
   if (!WhenInstalled(VariableWriteArchGuid, VariableWriteInstalled) ||
       !WhenInstalled(EFI_ACPI_TABLE_PROTOCOL_GUID, AcpiTableInstalled))
