@@ -47,23 +47,4 @@ EFI_PIN_OFFSET(AcpiEcdt, EC_DATA, 48);
 EFI_PIN_OFFSET(AcpiEcdt, UID, 60);
 EFI_PIN_OFFSET(AcpiEcdt, GPE_BIT, 64);
 
-// Root System Description Pointer, revision 2: the firmware publishes it in
-// the system configuration table under the ACPI 2.0 table GUID.
-struct AcpiRsdp {
-  CHAR8 Signature[8]; // "RSD PTR "
-  UINT8 Checksum;
-  CHAR8 OemId[6];
-  UINT8 Revision;
-  UINT32 RsdtAddress;
-  UINT32 Length;
-  UINT64 XsdtAddress; // the XSDT: a header, then 64-bit table addresses
-  UINT8 ExtendedChecksum;
-  UINT8 Reserved[3];
-};
-static_assert(sizeof(AcpiRsdp) == 36);
-static_assert(__builtin_offsetof(AcpiRsdp, XsdtAddress) == 24);
-
-alignas(GuidAlignment) inline constexpr EFI_GUID EFI_ACPI_20_TABLE_GUID = {
-    0x8868E871, 0xE4F1, 0x11D3, {0xBC, 0x22, 0x00, 0x80, 0xC7, 0x3C, 0x88, 0x81}};
-
 #pragma pack(pop)

@@ -4,9 +4,9 @@
 #include "Tpl.h"
 #include "double_rules/AcpiSupportCases.h"
 #include "double_rules/AcpiSupportRules.h"
+#include "integration/firmware/uefi/AcpiTable.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/AcpiSupport.h"
-#include "platform/protocols/AcpiTable.h"
 
 namespace {
 

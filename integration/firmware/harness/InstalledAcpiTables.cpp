@@ -2,9 +2,10 @@
 
 #include "DebugPort.h"
 #include "FwCfg.h"
+#include "integration/firmware/uefi/AcpiRsdp.h"
+#include "integration/firmware/uefi/AcpiTable.h"
 #include "platform/AcpiTables.h"
 #include "platform/ServiceBinding.h"
-#include "platform/protocols/AcpiTable.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include "integration/firmware/harness/Clock.h"
 #include "integration/firmware/harness/DebugPort.h"
 #include "integration/firmware/harness/ImageRegistry.h"
+#include "integration/firmware/uefi/FirmwareVolume2.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/DevicePath.h"
-#include "platform/protocols/FirmwareVolume2.h"
 #include "platform/protocols/LoadedImage.h"
 
 namespace {
 
-inline constexpr EFI_GUID LoadedImageDevicePathGuid = {
+alignas(GuidAlignment) inline constexpr EFI_GUID LoadedImageDevicePathGuid = {
     0xBC62157E, 0x3E33, 0x4FEC, {0x99, 0x20, 0x2D, 0x3B, 0x36, 0xD7, 0x50, 0xDF}};
 constexpr UINT8 MediaPiwgFirmwareFile = 0x06;
 constexpr UINT8 MediaPiwgFirmwareVolume = 0x07;

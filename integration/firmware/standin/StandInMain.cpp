@@ -7,21 +7,22 @@
 // It reports in the harness's lines and ends the VM after the last part;
 // with the word linux it lets the boot go on to the kernel that QEMU gives
 // the firmware (-kernel) instead.
+#include "DispatchWatch.h"
 #include "integration/firmware/harness/Clock.h"
 #include "integration/firmware/harness/DebugPort.h"
-#include "DispatchWatch.h"
 #include "integration/firmware/harness/FwCfg.h"
 #include "integration/firmware/harness/ImageRegistry.h"
 #include "integration/firmware/harness/Scenario.h"
 #include "integration/firmware/harness/ServiceSpy.h"
+#include "integration/firmware/uefi/AcpiTable.h"
 #include "platform/ServiceBinding.h"
-#include "platform/protocols/AcpiTable.h"
+#include "scenario_script/ScriptWords.h"
 
 namespace {
 
 // The variable write service: the Setup variable can be written, and the
 // runtime services table holds the variable service the drivers will call.
-inline constexpr EFI_GUID VariableWriteArchGuid = {
+alignas(GuidAlignment) inline constexpr EFI_GUID VariableWriteArchGuid = {
     0x6441F818, 0x6362, 0x4E44, {0xB5, 0x70, 0x7D, 0xBA, 0x31, 0xDD, 0x24, 0x53}};
 
 constexpr UINTN MaxScript = 1024;

@@ -1,7 +1,7 @@
 // EFI_ACPI_TABLE_PROTOCOL: the firmware's own ACPI table service. It copies
 // a table, computes its checksum and links it into the RSDT/XSDT.
 #pragma once
-#include "../UefiBase.h"
+#include "platform/UefiBase.h"
 
 alignas(GuidAlignment) inline constexpr EFI_GUID EFI_ACPI_TABLE_PROTOCOL_GUID = {
     0xFFE06BDD, 0x6107, 0x46A6, {0x7B, 0xB2, 0x5A, 0x9C, 0x7E, 0xC5, 0x27, 0x5C}};
@@ -18,4 +18,4 @@ struct EFI_ACPI_TABLE_PROTOCOL {
   EFI_ACPI_TABLE_INSTALL_ACPI_TABLE InstallAcpiTable;
   EFI_ACPI_TABLE_UNINSTALL_ACPI_TABLE UninstallAcpiTable;
 };
-static_assert(__builtin_offsetof(EFI_ACPI_TABLE_PROTOCOL, UninstallAcpiTable) == 8);
+EFI_PIN_OFFSET(EFI_ACPI_TABLE_PROTOCOL, UninstallAcpiTable, 8);

@@ -2,9 +2,9 @@
 // volume. Only ReadSection is called (by the stand-in of the OVMF image);
 // the other members are passed through as opaque pointers.
 #pragma once
-#include "../UefiBase.h"
+#include "platform/UefiBase.h"
 
-inline constexpr EFI_GUID EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID = {
+alignas(GuidAlignment) inline constexpr EFI_GUID EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID = {
     0x220E73B6, 0x6BDB, 0x4413, {0x84, 0x05, 0xB9, 0x74, 0xB1, 0x08, 0x61, 0x9A}};
 
 typedef UINT8 EFI_SECTION_TYPE;
@@ -30,6 +30,6 @@ struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   VOID *GetInfo;
   VOID *SetInfo;
 };
-static_assert(__builtin_offsetof(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadSection) == 24);
-static_assert(__builtin_offsetof(EFI_FIRMWARE_VOLUME2_PROTOCOL, ParentHandle) == 56);
+EFI_PIN_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadSection, 24);
+EFI_PIN_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, ParentHandle, 56);
 static_assert(sizeof(EFI_FIRMWARE_VOLUME2_PROTOCOL) == 80);
