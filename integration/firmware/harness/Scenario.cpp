@@ -11,6 +11,8 @@
 //   keyboard=pointer|textin|both|add-textin   a keyboard double handle
 //   watch-keyboards     watches the firmware's own keyboards' RegisterKeyNotify
 //   no-pointer          uninstalls every simple pointer protocol
+//   handle-search=count-without-buffer|no-count-without-buffer|nothing-written
+//                       a driver's next LocateHandleBuffer claims success with no handle array
 //   key                 a keystroke of the hotkey
 //   kbc-preset=V kbc-read   the real i8042's command byte
 //   pause resume        installs the boot-check signal protocols
@@ -35,6 +37,7 @@
 #include "KbcProbe.h"
 #include "KeyboardDouble.h"
 #include "LinuxBoot.h"
+#include "ServiceSpy.h"
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
 #include "platform/ServiceBinding.h"
@@ -125,6 +128,15 @@ bool Keyboard(const ScriptValue &Value, void *) {
   return true;
 }
 
+// In the order of HandleSearchAnswer, from its second member on.
+constexpr const char *HandleSearchAnswers[] = {"count-without-buffer", "no-count-without-buffer", "nothing-written",
+                                               nullptr};
+
+bool HandleSearch(const ScriptValue &Value, void *) {
+  AnswerNextHandleSearch(static_cast<HandleSearchAnswer>(Value.Choice + 1));
+  return true;
+}
+
 bool KbcPreset(const ScriptValue &Value, void *) {
   WriteKbcCommandByteForTest(static_cast<UINT8>(Value.Number));
   return true;
@@ -161,6 +173,7 @@ constexpr ScriptCommand Commands[] = {
     {"keyboard", OneOf(KeyboardKinds), Keyboard},
     {"watch-keyboards", Bare(), Do<WatchFirmwareKeyboards>},
     {"no-pointer", Bare(), Do<RemoveSimplePointers>},
+    {"handle-search", OneOf(HandleSearchAnswers), HandleSearch},
     {"key", Bare(), Do<PressHotkey>},
     {"kbc-preset", NumberUpTo(LargestByte), KbcPreset},
     {"kbc-read", Bare(), Do<ReportKbcCommandByte>},

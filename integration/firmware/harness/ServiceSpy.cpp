@@ -155,17 +155,39 @@ EFI_STATUS EFIAPI SpyRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event,
   return Status;
 }
 
+HandleSearchAnswer NextDriverSearch = HandleSearchAnswer::Firmware;
+
+// A search that claims success without giving a handle array, as a faulty
+// firmware or a misbehaving hook might; the driver must take it as no handle.
+EFI_STATUS AnswerWithoutBuffer(HandleSearchAnswer Answer, UINTN *Count, EFI_HANDLE **Buffer) {
+  if (Answer != HandleSearchAnswer::NothingWritten && Count != nullptr && Buffer != nullptr) {
+    *Count = Answer == HandleSearchAnswer::CountWithoutBuffer ? 2 : 0;
+    *Buffer = nullptr;
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
                                         VOID *SearchKey, UINTN *Count, EFI_HANDLE **Buffer) {
-  EFI_STATUS Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
   Caller C = CallerAt(__builtin_return_address(0));
+  const HandleSearchAnswer Answer = C.Image != nullptr ? NextDriverSearch : HandleSearchAnswer::Firmware;
+  EFI_STATUS Status;
+  if (Answer == HandleSearchAnswer::Firmware) {
+    Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
+  } else {
+    NextDriverSearch = HandleSearchAnswer::Firmware;
+    Status = AnswerWithoutBuffer(Answer, Count, Buffer);
+    Report("spy answers LocateHandleBuffer without a buffer, count %llu",
+           Answer == HandleSearchAnswer::CountWithoutBuffer ? 2ull : 0ull);
+  }
   if (C.Image != nullptr) {
     UINTN Name = 0;
     if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
       Name = Remember(DriverPool, *Buffer, C.Image);
     SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
                static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
-               EFI_ERROR(Status) || Count == nullptr ? 0 : *Count, Name, Status);
+               EFI_ERROR(Status) || Count == nullptr || Answer == HandleSearchAnswer::NothingWritten ? 0 : *Count,
+               Name, Status);
   }
   return Status;
 }
@@ -202,6 +224,8 @@ EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
 }
 
 } // namespace
+
+void AnswerNextHandleSearch(HandleSearchAnswer Answer) { NextDriverSearch = Answer; }
 
 void InstallBootServiceSpy() {
   EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);
