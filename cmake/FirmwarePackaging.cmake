@@ -1,10 +1,12 @@
-# The shipping form: an FFS file per driver next to its .efi, and firmware
-# images made of Debian's OVMF code image with our files in its DXE volume.
-# The tools are ours, in packaging/.
+# The shipping form: an FFS file per driver next to its .efi, firmware
+# images made of Debian's OVMF code image with our files in its DXE volume,
+# and the release folder dist/ an integrator takes. The tools are ours, the
+# Python package packaging/, run as modules from the source tree's root.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
-set(PACKAGING_TOOLS ${PACKAGING_DIR}/pi.py ${PACKAGING_DIR}/depex.py ${PACKAGING_DIR}/modules.py)
+file(GLOB PACKAGING_TOOLS CONFIGURE_DEPENDS ${PACKAGING_DIR}/*.py)
+set(PACKAGING_PYTHON ${CMAKE_COMMAND} -E env PYTHONPATH=${CMAKE_SOURCE_DIR} ${Python3_EXECUTABLE} -m)
 if(DEFINED ENV{OVMF_CODE})
   set(OVMF_BASE_IMAGE_DEFAULT $ENV{OVMF_CODE})
 else()
@@ -32,9 +34,9 @@ function(add_ffs_file IMAGE)
   get_target_property(efi ${IMAGE} EFI_IMAGE)
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/${output}
-    COMMAND Python3::Interpreter ${PACKAGING_DIR}/ffs.py --module ${IMAGE} ${variant}
+    COMMAND ${PACKAGING_PYTHON} packaging.ffs --module ${IMAGE} ${variant}
             --efi ${efi} --out ${CMAKE_BINARY_DIR}/${output}
-    DEPENDS ${efi} ${PACKAGING_DIR}/ffs.py ${PACKAGING_TOOLS}
+    DEPENDS ${efi} ${PACKAGING_TOOLS}
     COMMENT "FFS ${output}"
     VERBATIM)
 endfunction()
@@ -57,12 +59,39 @@ function(add_firmware_image NAME)
   endforeach()
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/${NAME}.fd
-    COMMAND Python3::Interpreter ${PACKAGING_DIR}/firmware_image.py --base ${base}
+    COMMAND ${PACKAGING_PYTHON} packaging.firmware_image --base ${base}
             --out ${CMAKE_BINARY_DIR}/${NAME}.fd ${files}
-    DEPENDS ${files} ${base} ${PACKAGING_DIR}/firmware_image.py ${PACKAGING_TOOLS}
+    DEPENDS ${files} ${base} ${PACKAGING_TOOLS}
     COMMENT "Firmware image ${NAME}.fd"
     VERBATIM)
   set_property(TARGET FirmwareImages APPEND PROPERTY FIRMWARE_IMAGES ${CMAKE_BINARY_DIR}/${NAME}.fd)
+endfunction()
+
+# add_firmware_dist(<driver>...) writes <build>/dist/: per driver its .efi,
+# .ffs, .depex, .ui and binary-module .inf, the note on the FDF rule, and
+# manifest.json, which records the base images of the test images too.
+function(add_firmware_dist)
+  set(outputs ${CMAKE_BINARY_DIR}/dist/manifest.json ${CMAKE_BINARY_DIR}/dist/README.txt)
+  set(inputs)
+  foreach(driver ${ARGN})
+    foreach(suffix efi ffs depex ui inf)
+      list(APPEND outputs ${CMAKE_BINARY_DIR}/dist/${driver}/${driver}.${suffix})
+    endforeach()
+    get_target_property(efi ${driver} EFI_IMAGE)
+    list(APPEND inputs ${efi} ${CMAKE_BINARY_DIR}/${driver}.ffs)
+  endforeach()
+  set(bases --base ${OVMF_BASE_IMAGE})
+  if(EXISTS ${OVMF_SMM_BASE_IMAGE})
+    list(APPEND bases --base ${OVMF_SMM_BASE_IMAGE})
+  endif()
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${PACKAGING_PYTHON} packaging.dist --build ${CMAKE_BINARY_DIR} --out ${CMAKE_BINARY_DIR}/dist
+            --compiler ${EFI_CLANGXX} --linker ${EFI_LLD_LINK} ${bases} ${ARGN}
+    DEPENDS ${inputs} ${OVMF_BASE_IMAGE} ${PACKAGING_TOOLS}
+    COMMENT "Release folder dist/"
+    VERBATIM)
+  set_property(TARGET FirmwareImages APPEND PROPERTY FIRMWARE_IMAGES ${outputs})
 endfunction()
 
 # Called once every image is declared.

@@ -20,7 +20,7 @@ from ovmf.checks import driver_of, texts, value
 from ovmf.picture import boot_events
 from ovmf.scenarios import changed_registers, code_meanings, entry, lp_pch, modules, reports
 
-import firmware_image  # from packaging/, which scenarios put on the path
+from packaging import firmware_image  # the project root is on the path, put there by scenarios
 
 FIRMWARE = "OvmfDispatchSmm.fd"
 # The console splitter comes after our drivers in a dispatched boot: the

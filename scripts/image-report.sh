@@ -23,4 +23,4 @@ for file in StandInDxe EcPlatformDxe BootHealthDxe; do
 done
 base=$(sed -n 's/^OVMF_BASE_IMAGE:FILEPATH=//p' "$build/CMakeCache.txt")
 # shellcheck disable=SC2086
-python3 "$root/packaging/firmware_image.py" --base "$base" --added "$build/OvmfDispatch.fd" $ffs
+PYTHONPATH="$root" python3 -m packaging.firmware_image --base "$base" --added "$build/OvmfDispatch.fd" $ffs

@@ -25,8 +25,8 @@ EFI_BUFFER_TOO_SMALL = 0x8000000000000005
 BOOT_CHECK_DELAY = 50_000_000  # 5 s in units of 100 ns
 
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
-import modules  # noqa: E402  (our FFS files' names and GUIDs)
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from packaging import modules  # noqa: E402  (our FFS files' names and GUIDs)
 
 DEFAULT_TIMEOUT = 120  # seconds of one boot, QEMU included
 

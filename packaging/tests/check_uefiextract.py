@@ -2,7 +2,7 @@
 """UEFIExtract, another parser than ours, reads a firmware image with no
 parser message and lists our files with their sections in order:
 
-    check_uefiextract.py <image> <module>...     (modules as packaging/modules.py names them)
+    python3 -m packaging.tests.check_uefiextract <image> <module>...   (modules as modules.py names them)
 """
 import os
 import re
@@ -11,15 +11,14 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-import modules  # noqa: E402
+from packaging import modules
 
 SECTIONS = ["DXE dependency", "PE32 image", "UI"]
 
 
-def main():
-    image = sys.argv[1]
-    files = {str(modules.MODULES[name].guid): name for name in sys.argv[2:]}
+def failures_of(image, names):
+    """What UEFIExtract's report of image says against our files of those names."""
+    files = {str(modules.MODULES[name].guid): name for name in names}
     work = tempfile.mkdtemp(prefix="uefiextract-")
     try:
         copy = os.path.join(work, os.path.basename(image))
@@ -42,6 +41,11 @@ def main():
             failures.append(f"{name}'s sections: {found}, expected {SECTIONS}")
         else:
             print(f"{name}: {report[at[0]].split('|')[3].strip()} bytes, sections {', '.join(SECTIONS)}")
+    return failures
+
+
+def main():
+    failures = failures_of(sys.argv[1], sys.argv[2:])
     for failure in failures:
         print("FAIL: " + failure)
     return 1 if failures else 0

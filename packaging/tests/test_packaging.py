@@ -1,26 +1,24 @@
 #!/usr/bin/env python3
 """Checks the FFS files and firmware images of a build against the PI
-layouts, read back by our own reader:
+layouts:
 
-    test_packaging.py <build dir> [<base image>]
+    python3 -m packaging.tests.test_packaging <build dir> [<base image>]
 
-Each FFS file: a DXE driver file with our GUID, its checksums and its state
-for erase polarity 1, its size the end of its last section (no tail pad),
-exactly a depex, the PE32 image identical to the .efi and its name. Each
-firmware image: the base image's size, its main volume's header checksum,
-the compressed section with the base's LZMA properties and dictionary, and
-our files at the end of the DXE volume, with erased space behind them.
+Each FFS file: a DXE driver file with our GUID, its checksums, State 0x07
+as a standalone file carries it, its size the end of its last section (no
+tail pad), a depex, the PE32 image identical to the .efi and its name. Each
+firmware image: the base image's size, the compressed section with the
+base's LZMA properties, dictionary and end-marker convention, and our files
+at the end of the DXE volume with their state for the volume's polarity,
+the volume's own files where they were, erased space behind.
 """
 import os
 import struct
 import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-import depex  # noqa: E402
-import firmware_image  # noqa: E402
-import modules  # noqa: E402
-import pi  # noqa: E402
+from packaging import checks, depex, firmware_image, modules, pi, volumes
+from packaging.tests import fixtures
 
 BUILD = None
 BASE = "/usr/share/OVMF/OVMF_CODE_4M.fd"
@@ -41,16 +39,27 @@ def read(name):
         return f.read()
 
 
+def outer_lzma(image):
+    """(Stream, raw stream bytes) of the LZMA section that holds the DXE volume."""
+    _, found = volumes.walk("image", bytearray(image))
+    slot = volumes.target_volume("image", found).region.parent
+    _, at, header, size = next(s for s in pi.read_sections(slot.region.data, *pi.FfsFile(
+        slot.region.data, slot.owner[1]).body) if s[1] == slot.offset)
+    data_offset, = struct.unpack_from("<H", image, at + header + 16)
+    return slot.stream, bytes(image[at + data_offset:at + size])
+
+
 class FfsFileLayout(unittest.TestCase):
-    def test_each_file(self):
+    def test_each_file_is_a_standalone_dxe_driver_file(self):
+        # Our files as the standard tools write a file on its own.
         for name, module in FFS_FILES:
             with self.subTest(file=name):
                 data = read(name)
-                f = pi.FfsFile(data, 0)
+                f = checks.check_ffs_file(name, data)
                 self.assertEqual(f.name, module.guid)
                 self.assertEqual(f.kind, pi.FV_FILETYPE_DRIVER)
                 self.assertEqual(f.size, len(data))
-                self.assertEqual(f.state, 0xF8, "header valid, data valid, erase polarity 1")
+                self.assertEqual(data[23], 0x07, "header construction, header valid, data valid")
                 self.assertEqual(f.attributes, pi.FFS_ATTRIB_CHECKSUM)
                 header = bytearray(data[:pi.FILE_HEADER_SIZE])
                 header[17] = header[23] = 0
@@ -96,34 +105,38 @@ class DependencyExpressions(unittest.TestCase):
 
 
 class FirmwareImages(unittest.TestCase):
-    def test_each_image(self):
+    def test_each_image_holds_our_files_as_its_volume_writer_places_them(self):
+        # The images of the build, against the base they were made from.
         with open(BASE, "rb") as f:
             base = f.read()
-        base_main = firmware_image.CompressedMain(bytearray(base))
-        for image_name, files in IMAGES.items():
+        base_stream, _ = outer_lzma(base)
+        base_files = firmware_image.dxe_volume("base", base).volume().files()
+        for image_name, names in IMAGES.items():
             with self.subTest(image=image_name):
-                image = bytearray(read(image_name))
+                image = read(image_name)
                 self.assertEqual(len(image), len(base))
-                main = firmware_image.CompressedMain(image)
-                self.assertTrue(main.volume.header_checksum_holds())
-                self.assertEqual((main.properties, main.dictionary), (base_main.properties, base_main.dictionary))
-                stream = image[main.section_at + main.data_offset:main.file.offset + main.file.size]
-                self.assertEqual(struct.unpack_from("<Q", stream, 5)[0], len(main.buffer),
+                stream, raw = outer_lzma(image)
+                self.assertEqual((stream.properties, stream.dictionary), (base_stream.properties, base_stream.dictionary))
+                self.assertEqual(fixtures.lzma_has_end_marker(raw), base_stream.end_marker)
+                node = firmware_image.dxe_volume(image_name, image)
+                self.assertEqual(struct.unpack_from("<Q", raw, 5)[0], len(node.region.data),
                                  "the LZMA header gives the real size")
-                self.assertTrue(pi.header_checksum_holds(image, main.file))
-                self.assertTrue(pi.file_checksum_holds(image, main.file))
-                behind = image[main.file.offset + main.file.size:main.volume.offset + main.volume.length]
-                self.assertEqual(set(behind), {0xFF})
+                holder = pi.FfsFile(node.region.parent.region.data, node.region.parent.owner[1])
+                self.assertTrue(pi.header_checksum_holds(image, holder))
+                self.assertTrue(pi.file_checksum_holds(image, holder))
+                main = node.region.parent.owner[0].volume()
+                self.assertEqual(set(image[pi.align(holder.end - main.offset, 8) + main.offset:main.end]), {0xFF})
 
-                volume = main.dxe_volume()
-                ours = volume.files()[-len(files):]
-                for f, name in zip(ours, files):
-                    start, end = f.offset, f.offset + f.size
-                    self.assertEqual(bytes(main.buffer[start:end]), read(name))
-                base_files = base_main.dxe_volume().files()
-                self.assertEqual([(f.name, f.offset) for f in volume.files()[:len(base_files)]],
+                volume = node.volume()
+                files = volume.files()
+                for f, name in zip(files[-len(names):], names):
+                    placed = bytearray(volume.data[f.offset:f.end])
+                    self.assertEqual(placed[23], 0xF8, "State 0x07 complemented for erase polarity 1")
+                    placed[23] = 0x07
+                    self.assertEqual(bytes(placed), read(name))
+                self.assertEqual([(f.name, f.offset) for f in files[:len(base_files)]],
                                  [(f.name, f.offset) for f in base_files], "the volume's own files stay")
-                volume.free_space()  # raises unless erased
+                self.assertEqual(set(volume.data[volume.free_space_start():volume.end]), {0xFF})
 
 
 if __name__ == "__main__":
