@@ -254,10 +254,11 @@ class Refusals(unittest.TestCase):
         small = pi.Volume(bytearray(image_inputs()["small.fd"]), 0x18)
         free_at = small.free_space_start()
         plain_dxe = firmware_image.dxe_volume("plain", fixtures.plain_image()).offset
+        inner_section = next(at for kind, at, _, _ in pi.read_sections(outer.data, *holder.body)
+                             if kind == pi.SECTION_FIRMWARE_VOLUME_IMAGE)
         return {"size": len(ffs), "size_cut": len(ffs) - 100, "size_big": len(ffs) + 0x100,
                 "text_size": int.from_bytes(text[20:23], "little"), "pe_at": pe_at, "pe_size_big": pe_size + 0x40,
-                "body": len(ffs), "second_pe": pi.align(len(ffs), 4), "inner_section": next(at for kind, at, _, _ in pi.read_sections(outer.data, *holder.body)
-                                      if kind == pi.SECTION_FIRMWARE_VOLUME_IMAGE),
+                "body": len(ffs), "second_pe": pi.align(len(ffs), 4), "inner_section": inner_section,
                 "space_size": len(space), "text_length": len(text), "small_free_at": small.relative(free_at),
                 "small_free": small.end - free_at, "plain_dxe": plain_dxe}
 

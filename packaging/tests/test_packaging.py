@@ -116,7 +116,8 @@ class FirmwareImages(unittest.TestCase):
                 image = read(image_name)
                 self.assertEqual(len(image), len(base))
                 stream, raw = outer_lzma(image)
-                self.assertEqual((stream.properties, stream.dictionary), (base_stream.properties, base_stream.dictionary))
+                self.assertEqual((stream.properties, stream.dictionary),
+                                 (base_stream.properties, base_stream.dictionary))
                 self.assertEqual(fixtures.lzma_has_end_marker(raw), base_stream.end_marker)
                 node = firmware_image.dxe_volume(image_name, image)
                 self.assertEqual(struct.unpack_from("<Q", raw, 5)[0], len(node.region.data),
