@@ -179,7 +179,9 @@ def assert_aligned_with_a_pad(test, node, name, alignment):
         test.assertEqual(volume.relative(previous.offset), natural)
         test.assertEqual(volume.relative(previous.end), offset)
     else:
-        test.assertEqual(pi.align(volume.relative(previous.end), pi.FILE_ALIGNMENT), offset)
+        natural = pi.align(volume.relative(previous.end), pi.FILE_ALIGNMENT)
+        test.assertEqual(natural, offset)
+    test.assertLess(offset - natural, alignment + pi.FILE_HEADER_SIZE, "the first place that fits")
     test.assertGreaterEqual(volume.alignment, alignment)
     test.assertTrue(volume.header_checksum_holds())
 
@@ -194,7 +196,8 @@ class MadeImages(unittest.TestCase):
         node = firmware_image.dxe_volume("nested", image)
         self.assertEqual(node.volume().name, uuid.UUID(int=2))
         for name in OURS[:2]:
-            self.assertEqual(placed(node, name)[2], ffs(name))
+            _, state, data = placed(node, name)
+            self.assertEqual((state, data), (0xF8, ffs(name)), "State 0x07 complemented for erase polarity 1")
         assert_aligned_with_a_pad(self, node, "BootHealthDxe", 0x1000)
         streams = lzma_streams(image)
         self.assertEqual(len(streams), 2)
@@ -221,6 +224,15 @@ class MadeImages(unittest.TestCase):
         holder = pi.FfsFile(image, node.inside_file[1])
         self.assertTrue(pi.file_checksum_holds(image, holder))
         self.assertEqual(check_uefiextract_failures(bytes(image), ["StandInDxe", "EcPlatformDxe"]), [])
+
+    def test_a_volume_of_erase_polarity_0_keeps_state_0x07(self):
+        # No complement there, and the free space behind our file stays 0x00.
+        base = bytes(fixtures.volume([fixtures.dxe_core_file()], 0x8000, polarity=0))
+        image = firmware_image.build("polarity-0", base, [("BootHealthDxe", ffs("BootHealthDxe"))])
+        node = firmware_image.dxe_volume("polarity-0", image)
+        f, state, data = placed(node, "BootHealthDxe")
+        self.assertEqual((state, data), (0x07, ffs("BootHealthDxe")))
+        self.assertEqual(set(image[f.end:]), {0x00})
 
     def test_replace_puts_the_new_file_in_the_old_ones_place(self):
         # The old file becomes a pad file of its size; one file of that GUID is left.
