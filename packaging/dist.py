@@ -60,7 +60,7 @@ def inf_text(module):
 #  {module.name}: a binary DXE driver module.
 #
 #  FFS_ATTRIB_CHECKSUM comes from the platform's FDF rule (CheckSum), not
-#  from this file; see README.txt beside this folder.
+#  from this file; see ../README.txt.
 ##
 
 [Defines]
