@@ -1,9 +1,10 @@
 #include "Firmware.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "text/GuidNames.h"
+#include "text/Text.h"
 
 namespace hostfw {
 
@@ -34,29 +35,7 @@ bool ValidPoolType(EFI_MEMORY_TYPE Type) {
   return (Type < EfiMaxMemoryType && Type != EfiConventionalMemory) || Type >= 0x70000000u;
 }
 
-std::map<std::string, std::string> &GuidNames() {
-  static std::map<std::string, std::string> Names;
-  return Names;
-}
-
 } // namespace
-
-std::string GuidText(const EFI_GUID &G) {
-  char Text[40];
-  std::snprintf(Text, sizeof Text, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", G.Data1,
-                G.Data2, G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4],
-                G.Data4[5], G.Data4[6], G.Data4[7]);
-  return Text;
-}
-
-void RegisterGuidName(const EFI_GUID &Guid, std::string Name) {
-  GuidNames()[GuidText(Guid)] = std::move(Name);
-}
-
-std::string GuidName(const EFI_GUID &Guid) {
-  auto It = GuidNames().find(GuidText(Guid));
-  return It == GuidNames().end() ? GuidText(Guid) : It->second;
-}
 
 Firmware::~Firmware() { Context_.Recorder.TakeTplFrom(nullptr); }
 

@@ -15,6 +15,7 @@
 #include "../platform/SystemTable.h"
 #include "SimContext.h"
 #include "Trace.h"
+#include "VirtualClock.h"
 
 namespace hostfw {
 
@@ -191,10 +192,5 @@ private:
   std::map<std::string, Variable> Variables_;
   uint64_t NextOrder_ = 1;
 };
-
-// Name of a GUID known to the simulator ("EFI_ACPI_SUPPORT_PROTOCOL"), else its text form.
-std::string GuidName(const EFI_GUID &Guid);
-void RegisterGuidName(const EFI_GUID &Guid, std::string Name);
-std::string GuidText(const EFI_GUID &Guid);
 
 } // namespace hostfw

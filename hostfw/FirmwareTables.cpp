@@ -14,14 +14,19 @@
 #include "../platform/protocols/SimpleTextInputEx.h"
 #include "../platform/protocols/SmmControl2.h"
 #include "ServiceCall.h"
-
-#define CALLER __builtin_return_address(0)
+#include "text/GuidNames.h"
 
 namespace hostfw {
 
 namespace {
 
 Firmware &Fw() { return Simulator::Active().Firmware(); }
+
+// An output a failing service sets to nothing, where the caller gave one.
+template <class T> void Clear(T *Output) {
+  if (Output != nullptr)
+    *Output = T{};
+}
 
 // ---------------------------------------------------------------- boot services
 
@@ -50,40 +55,32 @@ EFI_STATUS EFIAPI GetMemoryMapService(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *,
 EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
   ServiceCall Call(Service::AllocatePool, CALLER);
   Call.Args({Type, Size});
-  if (auto Fault = Call.Fault()) {
-    if (Buffer)
-      *Buffer = nullptr;
-    return Call.Return(*Fault);
-  }
-  return Call.Return(Fw().AllocatePool(Type, Size, Buffer, Call.Caller()));
+  return Call.Serve([&] { return Fw().AllocatePool(Type, Size, Buffer, Call.Caller()); },
+                    [&] { Clear(Buffer); });
 }
 
 EFI_STATUS EFIAPI FreePoolService(VOID *Buffer) {
   ServiceCall Call(Service::FreePool, CALLER);
   Call.Args({Address(Buffer)});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().FreePool(Buffer));
+  return Call.Serve([&] { return Fw().FreePool(Buffer); });
 }
 
 EFI_STATUS EFIAPI CreateEventService(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
                                      VOID *Context, EFI_EVENT *Event) {
   ServiceCall Call(Service::CreateEvent, CALLER);
   Call.Args({Type, NotifyTpl, Address(Context)});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  EFI_STATUS Status = Fw().CreateEvent(Type, NotifyTpl, Function, Context, Event, Call.Caller());
-  if (!EFI_ERROR(Status))
-    Call.Event(*Event);
-  return Call.Return(Status);
+  return Call.Serve([&] {
+    EFI_STATUS Status = Fw().CreateEvent(Type, NotifyTpl, Function, Context, Event, Call.Caller());
+    if (!EFI_ERROR(Status))
+      Call.Event(*Event);
+    return Status;
+  });
 }
 
 EFI_STATUS EFIAPI SetTimerService(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
   ServiceCall Call(Service::SetTimer, CALLER);
   Call.Event(Event).Args({Type, TriggerTime});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().SetTimer(Event, Type, TriggerTime));
+  return Call.Serve([&] { return Fw().SetTimer(Event, Type, TriggerTime); });
 }
 
 EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return UnmodelledCall("WaitForEvent", CALLER); }
@@ -91,17 +88,13 @@ EFI_STATUS EFIAPI WaitForEventService(UINTN, EFI_EVENT *, UINTN *) { return Unmo
 EFI_STATUS EFIAPI SignalEventService(EFI_EVENT Event) {
   ServiceCall Call(Service::SignalEvent, CALLER);
   Call.Event(Event);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().SignalEvent(Event));
+  return Call.Serve([&] { return Fw().SignalEvent(Event); });
 }
 
 EFI_STATUS EFIAPI CloseEventService(EFI_EVENT Event) {
   ServiceCall Call(Service::CloseEvent, CALLER);
   Call.Event(Event);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().CloseEvent(Event));
+  return Call.Serve([&] { return Fw().CloseEvent(Event); });
 }
 
 EFI_STATUS EFIAPI CheckEventService(EFI_EVENT Event) {
@@ -114,53 +107,38 @@ EFI_STATUS EFIAPI InstallProtocolInterfaceService(EFI_HANDLE *Handle, EFI_GUID *
                                                   EFI_INTERFACE_TYPE Type, VOID *Interface) {
   ServiceCall Call(Service::InstallProtocolInterface, CALLER);
   Call.Guid(Guid);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().InstallProtocolInterface(Handle, Guid, Type, Interface));
+  return Call.Serve([&] { return Fw().InstallProtocolInterface(Handle, Guid, Type, Interface); });
 }
 
 EFI_STATUS EFIAPI ReinstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Old, VOID *New) {
   ServiceCall Call(Service::ReinstallProtocolInterface, CALLER);
   Call.Guid(Guid);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().ReinstallProtocolInterface(Handle, Guid, Old, New));
+  return Call.Serve([&] { return Fw().ReinstallProtocolInterface(Handle, Guid, Old, New); });
 }
 
 EFI_STATUS EFIAPI UninstallProtocolInterfaceService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID *Interface) {
   ServiceCall Call(Service::UninstallProtocolInterface, CALLER);
   Call.Guid(Guid);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().UninstallProtocolInterface(Handle, Guid, Interface));
+  return Call.Serve([&] { return Fw().UninstallProtocolInterface(Handle, Guid, Interface); });
 }
 
 EFI_STATUS EFIAPI HandleProtocolService(EFI_HANDLE Handle, EFI_GUID *Guid, VOID **Interface) {
   ServiceCall Call(Service::HandleProtocol, CALLER);
   Call.Handle(Handle).Guid(Guid);
-  if (auto Fault = Call.Fault()) {
-    if (Interface)
-      *Interface = nullptr;
-    return Call.Return(*Fault);
-  }
-  return Call.Return(Fw().HandleProtocol(Handle, Guid, Interface));
+  return Call.Serve([&] { return Fw().HandleProtocol(Handle, Guid, Interface); }, [&] { Clear(Interface); });
 }
 
 EFI_STATUS EFIAPI RegisterProtocolNotifyService(EFI_GUID *Guid, EFI_EVENT Event, VOID **Registration) {
   ServiceCall Call(Service::RegisterProtocolNotify, CALLER);
   Call.Guid(Guid).Event(Event);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().RegisterProtocolNotify(Guid, Event, Registration));
+  return Call.Serve([&] { return Fw().RegisterProtocolNotify(Guid, Event, Registration); });
 }
 
 EFI_STATUS EFIAPI LocateHandleService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Guid, VOID *SearchKey,
                                       UINTN *BufferSize, EFI_HANDLE *Buffer) {
   ServiceCall Call(Service::LocateHandle, CALLER);
   Call.Args({Type}).Guid(Guid);
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().LocateHandle(Type, Guid, SearchKey, BufferSize, Buffer));
+  return Call.Serve([&] { return Fw().LocateHandle(Type, Guid, SearchKey, BufferSize, Buffer); });
 }
 
 EFI_STATUS EFIAPI LocateDevicePathService(EFI_GUID *, EFI_DEVICE_PATH_PROTOCOL **, EFI_HANDLE *) {
@@ -220,28 +198,24 @@ EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUI
                                             UINTN *Count, EFI_HANDLE **Buffer) {
   ServiceCall Call(Service::LocateHandleBuffer, CALLER);
   Call.Args({Type}).Guid(Guid);
-  if (auto Fault = Call.Fault()) {
-    if (Count)
-      *Count = 0;
-    if (Buffer)
-      *Buffer = nullptr;
-    return Call.Return(*Fault);
-  }
-  EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
-  if (!EFI_ERROR(Status))
-    Call.Result(*Count);
-  return Call.Return(Status);
+  return Call.Serve(
+      [&] {
+        EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
+        if (!EFI_ERROR(Status))
+          Call.Result(*Count);
+        return Status;
+      },
+      [&] {
+        Clear(Count);
+        Clear(Buffer);
+      });
 }
 
 EFI_STATUS EFIAPI LocateProtocolService(EFI_GUID *Guid, VOID *Registration, VOID **Interface) {
   ServiceCall Call(Service::LocateProtocol, CALLER);
   Call.Guid(Guid).Args({Address(Registration)});
-  if (auto Fault = Call.Fault()) {
-    if (Interface)
-      *Interface = nullptr;
-    return Call.Return(*Fault);
-  }
-  return Call.Return(Fw().LocateProtocol(Guid, Registration, Interface));
+  return Call.Serve([&] { return Fw().LocateProtocol(Guid, Registration, Interface); },
+                    [&] { Clear(Interface); });
 }
 
 // Variadic in the standard; the simulator does not model them, so their
@@ -298,9 +272,7 @@ EFI_STATUS EFIAPI GetVariableService(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attri
                                      VOID *Data) {
   ServiceCall Call(Service::GetVariable, CALLER);
   Call.Text(Utf16(Name)).Guid(Guid).Args({Address(Attributes), DataSize ? *DataSize : NullArgument});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().GetVariable(Name, Guid, Attributes, DataSize, Data));
+  return Call.Serve([&] { return Fw().GetVariable(Name, Guid, Attributes, DataSize, Data); });
 }
 
 EFI_STATUS EFIAPI GetNextVariableNameService(UINTN *, CHAR16 *, EFI_GUID *) {
@@ -310,9 +282,7 @@ EFI_STATUS EFIAPI GetNextVariableNameService(UINTN *, CHAR16 *, EFI_GUID *) {
 EFI_STATUS EFIAPI SetVariableRuntimeService(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
   ServiceCall Call(Service::SetVariable, CALLER);
   Call.Text(Utf16(Name)).Guid(Guid).Args({DataSize});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Fw().SetVariableService(Name, Guid, Attributes, DataSize, Data));
+  return Call.Serve([&] { return Fw().SetVariableService(Name, Guid, Attributes, DataSize, Data); });
 }
 
 EFI_STATUS EFIAPI GetNextHighMonotonicCountService(UINT32 *) {

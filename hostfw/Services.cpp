@@ -2,8 +2,9 @@
 
 #include <iterator>
 
-#include "Firmware.h"
-#include "Trace.h"
+#include "TraceEntry.h"
+#include "text/GuidNames.h"
+#include "text/Text.h"
 
 namespace hostfw {
 
@@ -88,7 +89,6 @@ constexpr EFI_STATUS OutOfResources = EFI_OUT_OF_RESOURCES;
 constexpr EFI_STATUS InvalidParameter = EFI_INVALID_PARAMETER;
 constexpr EFI_STATUS NotFound = EFI_NOT_FOUND;
 constexpr std::optional<EFI_STATUS> Never = std::nullopt;
-
 
 // Service, name in the trace, status an injected failure gives, swept, arguments. In enum order.
 constexpr ServiceInfo Table[] = {

@@ -1,7 +1,7 @@
 // The firmware services and protocol members that the simulator models, in
 // one table: the name the trace prints, the status an injected failure
-// gives, and whether the fail-every-call sweep fails it. The trampolines
-// (FirmwareTables.cpp and the doubles) name their service by this enum.
+// gives, whether the fail-every-call sweep fails it, and how the trace
+// prints the call's arguments.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,49 +9,9 @@
 #include <string>
 
 #include "../platform/UefiBase.h"
+#include "ServiceId.h"
 
 namespace hostfw {
-
-enum class Service : uint8_t {
-  // Boot services.
-  RaiseTpl,
-  RestoreTpl,
-  AllocatePool,
-  FreePool,
-  CreateEvent,
-  SetTimer,
-  SignalEvent,
-  CloseEvent,
-  CheckEvent,
-  InstallProtocolInterface,
-  ReinstallProtocolInterface,
-  UninstallProtocolInterface,
-  HandleProtocol,
-  RegisterProtocolNotify,
-  LocateHandle,
-  LocateHandleBuffer,
-  LocateProtocol,
-  CopyMem,
-  SetMem,
-  // Runtime services.
-  GetVariable,
-  SetVariable,
-  // Members of the protocol doubles.
-  SetAcpiTable,
-  GetPlatformDataArea,
-  Prepare,
-  PollPending,
-  GetFlagA,
-  GetFlagB,
-  GetFlagC,
-  SetOptionA,
-  SetOptionB,
-  SmmTrigger,
-  RegisterKeyNotify,
-  UnregisterKeyNotify,
-  // A service or member outside the model; the trace entry names it.
-  Unmodelled,
-};
 
 struct TraceEntry;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Trace.h"
-#include "hardware/VirtualClock.h"
+#include "VirtualClock.h"
 
 namespace hostfw {
 

@@ -19,7 +19,7 @@
 #include "SimContext.h"
 #include "Trace.h"
 #include "hardware/Machine.h"
-#include "hardware/VirtualClock.h"
+#include "VirtualClock.h"
 
 namespace hostfw {
 

@@ -4,17 +4,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "Firmware.h"
-#include "hardware/VirtualClock.h"
+#include "Services.h"
+#include "text/GuidNames.h"
 
 namespace hostfw {
-
-bool TraceEntry::IsHardware() const {
-  return Kind == TraceKind::PortRead || Kind == TraceKind::PortWrite ||
-         Kind == TraceKind::MmioRead || Kind == TraceKind::MmioWrite;
-}
-
-bool TraceEntry::Mentions(const EFI_GUID &G) const { return Guid && GuidEquals(*Guid, G); }
 
 namespace {
 
@@ -59,18 +52,6 @@ std::string Body(const TraceEntry &E) {
 }
 
 } // namespace
-
-std::string Hex(uint64_t Value) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
-  return Text;
-}
-
-std::string KeyText(const std::vector<uint64_t> &Key) {
-  if (Key.size() < 4)
-    return "no key data";
-  return "scan " + Hex(Key[0]) + ", char " + Hex(Key[1]) + ", shift " + Hex(Key[2]) + ", toggle " + Hex(Key[3]);
-}
 
 std::string CallText(const TraceEntry &E) {
   std::string Name = E.Service == Service::Unmodelled ? E.Name : NameOf(E.Service);

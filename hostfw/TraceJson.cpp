@@ -2,8 +2,9 @@
 // and the printed line beside them.
 #include <ostream>
 
-#include "Firmware.h"
+#include "Services.h"
 #include "Trace.h"
+#include "text/Text.h"
 
 namespace hostfw {
 

@@ -1,10 +1,7 @@
 #include "AcpiSupportDouble.h"
 
-
 #include "../ServiceCall.h"
 #include "Members.h"
-
-#define CALLER __builtin_return_address(0)
 
 namespace hostfw {
 
@@ -47,9 +44,7 @@ EFI_STATUS EFIAPI AcpiSupportDouble::SetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCO
                                                         UINTN *Handle) {
   ServiceCall Call(Service::SetAcpiTable, CALLER);
   Call.Args({Table != nullptr, Checksum, Version, Handle ? *Handle : NullArgument});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  return Call.Return(Of(This).SetAcpiTable(Table, Checksum, Version, Handle));
+  return Call.Serve([&] { return Of(This).SetAcpiTable(Table, Checksum, Version, Handle); });
 }
 
 EFI_STATUS AcpiSupportDouble::SetAcpiTable(const VOID *Table, BOOLEAN Checksum,

@@ -2,8 +2,6 @@
 
 #include "../ServiceCall.h"
 
-#define CALLER __builtin_return_address(0)
-
 namespace hostfw {
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#define CALLER __builtin_return_address(0)
-
 namespace hostfw {
 
 namespace {

@@ -3,8 +3,6 @@
 #include "../ServiceCall.h"
 #include "Members.h"
 
-#define CALLER __builtin_return_address(0)
-
 namespace hostfw {
 
 namespace {
@@ -30,10 +28,10 @@ EFI_STATUS EFIAPI SmmControl2Double::TriggerMember(EFI_SMM_CONTROL2_PROTOCOL *Th
   T.ActivationInterval = ActivationInterval;
   T.Tpl = Call.Sim().Firmware().CurrentTpl();
   Call.Args({T.Command.value_or(NullArgument), T.Data.value_or(NullArgument), Periodic, ActivationInterval});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  reinterpret_cast<Binding *>(This)->Self->Triggers_.push_back(T);
-  return Call.Return(EFI_SUCCESS);
+  return Call.Serve([&] {
+    reinterpret_cast<Binding *>(This)->Self->Triggers_.push_back(T);
+    return EFI_SUCCESS;
+  });
 }
 
 } // namespace hostfw

@@ -6,8 +6,6 @@
 #include "../ServiceCall.h"
 #include "Members.h"
 
-#define CALLER __builtin_return_address(0)
-
 namespace hostfw {
 
 namespace {
@@ -53,20 +51,23 @@ EFI_STATUS EFIAPI TextInputExDouble::RegisterKeyNotifyMember(EFI_SIMPLE_TEXT_INP
   Call.Text(Self.Name_);
   if (KeyData != nullptr)
     Call.Args(KeyFields(*KeyData));
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  if (Self.RegisterFailure_)
-    return Call.Return(*Self.RegisterFailure_);
+  return Call.Serve([&] { return Self.RegisterKeyNotify(KeyData, Function, NotifyHandle); });
+}
+
+EFI_STATUS TextInputExDouble::RegisterKeyNotify(const EFI_KEY_DATA *KeyData, EFI_KEY_NOTIFY_FUNCTION Function,
+                                                VOID **NotifyHandle) {
+  if (RegisterFailure_)
+    return *RegisterFailure_;
   if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
-    return Call.Return(EFI_INVALID_PARAMETER);
-  for (const KeyNotification &N : Self.Notifications_)
+    return EFI_INVALID_PARAMETER;
+  for (const KeyNotification &N : Notifications_)
     if (SameKeyRegistration(N.Key, N.Function, *KeyData, Function)) {
       *NotifyHandle = reinterpret_cast<VOID *>(N.Id);
-      return Call.Return(EFI_SUCCESS);
+      return EFI_SUCCESS;
     }
-  Self.Notifications_.push_back({*KeyData, Function, Self.NextId_++});
-  *NotifyHandle = reinterpret_cast<VOID *>(Self.Notifications_.back().Id);
-  return Call.Return(EFI_SUCCESS);
+  Notifications_.push_back({*KeyData, Function, NextId_++});
+  *NotifyHandle = reinterpret_cast<VOID *>(Notifications_.back().Id);
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI TextInputExDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
@@ -74,15 +75,16 @@ EFI_STATUS EFIAPI TextInputExDouble::UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_I
   TextInputExDouble &Self = Of(This);
   ServiceCall Call(Service::UnregisterKeyNotify, CALLER);
   Call.Text(Self.Name_).Args({Address(NotificationHandle)});
-  if (auto Fault = Call.Fault())
-    return Call.Return(*Fault);
-  auto It = std::find_if(Self.Notifications_.begin(), Self.Notifications_.end(), [&](auto &N) {
-    return reinterpret_cast<VOID *>(N.Id) == NotificationHandle;
-  });
-  if (It == Self.Notifications_.end())
-    return Call.Return(EFI_INVALID_PARAMETER);
-  Self.Notifications_.erase(It);
-  return Call.Return(EFI_SUCCESS);
+  return Call.Serve([&] { return Self.UnregisterKeyNotify(NotificationHandle); });
+}
+
+EFI_STATUS TextInputExDouble::UnregisterKeyNotify(VOID *NotificationHandle) {
+  auto It = std::find_if(Notifications_.begin(), Notifications_.end(),
+                         [&](auto &N) { return reinterpret_cast<VOID *>(N.Id) == NotificationHandle; });
+  if (It == Notifications_.end())
+    return EFI_INVALID_PARAMETER;
+  Notifications_.erase(It);
+  return EFI_SUCCESS;
 }
 
 std::vector<EFI_STATUS> TextInputExDouble::Press(const EFI_KEY_DATA &Key) {

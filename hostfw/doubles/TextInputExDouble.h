@@ -53,6 +53,11 @@ private:
                                                    VOID **NotifyHandle);
   static EFI_STATUS EFIAPI UnregisterKeyNotifyMember(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This,
                                                      VOID *NotificationHandle);
+  // The members' work, once the trampolines have traced the call and asked
+  // the fault plan.
+  EFI_STATUS RegisterKeyNotify(const EFI_KEY_DATA *KeyData, EFI_KEY_NOTIFY_FUNCTION Function,
+                               VOID **NotifyHandle);
+  EFI_STATUS UnregisterKeyNotify(VOID *NotificationHandle);
 
   Simulator &Sim_;
   std::string Name_;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "VirtualClock.h"
+#include "../VirtualClock.h"
 
 namespace hostfw {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../VirtualClock.h"
 #include "Device.h"
-#include "VirtualClock.h"
 
 namespace hostfw {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "../SimContext.h"
+#include "../VirtualClock.h"
 #include "AcpiIoBlock.h"
 #include "EcMailboxModel.h"
 #include "Kbc8042.h"
 #include "PchModel.h"
-#include "VirtualClock.h"
 
 namespace hostfw {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "VirtualClock.h"
+#include "../VirtualClock.h"
 
 namespace hostfw {
 
