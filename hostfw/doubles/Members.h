@@ -1,16 +1,14 @@
 // What the protocol doubles share: an active double of a table whose members
 // take no instance argument is found through one pointer per kind, and a
 // platform table's slots that the drivers must not call report by name
-// (through UnmodelledCall, Simulator.h).
+// (through UnmodelledCall, ServiceCall.h).
 #pragma once
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
-#include "../../platform/protocols/PlatformControl.h"
+#include "../../double_rules/PlatformTableRules.h"
 #include "../ServiceCall.h"
 
 namespace hostfw {
@@ -41,24 +39,11 @@ private:
   static inline T *Current = nullptr;
 };
 
-// A slot the driver must not call; it knows its own byte offset.
-template <class Tag, size_t Slot> VOID EFIAPI OtherMember() {
-  UnmodelledCall(std::string(Tag::Name) + " member at offset " + Hex(Slot * sizeof(UINTN)), __builtin_return_address(0));
-}
-
-// Fills every slot of Table with a reporting member; the modelled members
-// are written over it afterwards.
-template <class Tag, class Table, size_t... Slot>
-void FillWithOtherMembers(Table &T, std::index_sequence<Slot...>) {
-  auto *Bytes = reinterpret_cast<unsigned char *>(&T);
-  PLATFORM_PROTOCOL_OTHER_MEMBER Members[] = {&OtherMember<Tag, Slot>...};
-  std::memcpy(Bytes, Members, sizeof Members);
-}
-
-// The platform protocols' tables: every slot a reporting member of Tag's name.
-template <class Tag, class Table> void FillWithOtherMembers(Table &T) {
-  static_assert(sizeof(Table) % sizeof(UINTN) == 0);
-  FillWithOtherMembers<Tag>(T, std::make_index_sequence<sizeof(Table) / sizeof(UINTN)>());
+// For FillPlatformSlots: a call through a platform table's slot that the
+// driver must not call is an unmodelled call, named by the table (Tag's
+// Name) and the slot's byte offset.
+template <class Tag> void UnmodelledSlot(UINTN Slot, const VOID *ReturnAddress) {
+  UnmodelledCall(std::string(Tag::Name) + " member at offset " + Hex(Slot * sizeof(UINTN)), ReturnAddress);
 }
 
 } // namespace hostfw

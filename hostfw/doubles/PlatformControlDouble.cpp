@@ -1,6 +1,6 @@
 #include "PlatformControlDouble.h"
 
-#include <algorithm>
+#include <stdexcept>
 
 namespace hostfw {
 
@@ -17,14 +17,15 @@ EFI_STATUS EFIAPI PrepareMember() {
 
 EFI_STATUS EFIAPI PollPendingMember(UINT8 *Pending) {
   ServiceCall Call(Service::PollPending, CALLER);
+  PollPendingRule &Rule = ActiveDouble<PlatformControlDouble>::Get().PollRule();
   if (Pending == nullptr) {
     Call.Sim().Violation("PollPending called with a null byte pointer");
-    return Call.Return(EFI_INVALID_PARAMETER);
+    return Call.Return(Rule.Poll(Pending));
   }
   uint8_t Found = *Pending;
-  ActiveDouble<PlatformControlDouble>::Get().PollPending(Pending);
+  EFI_STATUS Status = Rule.Poll(Pending);
   Call.Args({Found, *Pending});
-  return Call.Return(EFI_SUCCESS);
+  return Call.Return(Status);
 }
 
 template <size_t Index> UINT8 EFIAPI GetFlagMember() {
@@ -44,7 +45,7 @@ template <Service Member> EFI_STATUS EFIAPI SetOptionMember(UINT8 Option) {
 } // namespace
 
 PlatformControlDouble::PlatformControlDouble() {
-  FillWithOtherMembers<ControlTag>(Table_);
+  FillPlatformSlots<UnmodelledSlot<ControlTag>>(Table_);
   Table_.Prepare = PrepareMember;
   Table_.PollPending = PollPendingMember;
   Table_.GetFlagA = GetFlagMember<0>;
@@ -54,13 +55,13 @@ PlatformControlDouble::PlatformControlDouble() {
   Table_.SetOptionB = SetOptionMember<Service::SetOptionB>;
 }
 
-void PlatformControlDouble::PollPending(UINT8 *Pending) {
-  size_t Call = PollCalls_++;
-  if (PollPattern_.empty())
-    return;
-  const std::optional<uint8_t> &Writes = PollPattern_[std::min(Call, PollPattern_.size() - 1)];
-  if (Writes)
-    *Pending = *Writes;
+void PlatformControlDouble::SetPollPattern(const std::vector<std::optional<uint8_t>> &Pattern) {
+  std::vector<PollWrite> Writes;
+  for (const std::optional<uint8_t> &Byte : Pattern)
+    Writes.push_back({Byte.has_value(), Byte.value_or(0)});
+  if (!Poll_.SetPattern(Writes.data(), Writes.size()))
+    throw std::length_error("a poll pattern holds at most " + std::to_string(PollPendingRule::Capacity) +
+                            " entries");
 }
 
 } // namespace hostfw

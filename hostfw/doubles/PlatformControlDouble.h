@@ -16,24 +16,23 @@ public:
   PlatformControlDouble();
   PLATFORM_CONTROL_PROTOCOL *Interface() { return &Table_; }
 
-  // What PollPending writes into its byte at each call, in call order; the
-  // last entry repeats. nullopt: that call leaves the byte as it found it.
-  // Default: 0 at the first call.
-  void SetPollPattern(std::vector<std::optional<uint8_t>> Pattern) { PollPattern_ = std::move(Pattern); }
+  // What PollPending writes into its byte at each call, in call order, the
+  // last entry repeating (double_rules/PlatformTableRules.h); nullopt: that
+  // call leaves the byte as it found it. Default: 0 at every call.
+  void SetPollPattern(const std::vector<std::optional<uint8_t>> &Pattern);
   void SetFlags(uint8_t A, uint8_t B, uint8_t C) { Flags_ = {A, B, C}; }
 
-  unsigned PollCalls() const { return PollCalls_; }
+  UINTN PollCalls() const { return Poll_.Calls(); }
 
   // Members, as the trampolines reach them.
-  void PollPending(UINT8 *Pending);
+  PollPendingRule &PollRule() { return Poll_; }
   uint8_t Flag(size_t Index) const { return Flags_[Index]; }
 
 private:
   ActiveDouble<PlatformControlDouble> Active_{this};
   PLATFORM_CONTROL_PROTOCOL Table_{};
-  std::vector<std::optional<uint8_t>> PollPattern_{uint8_t{0}};
+  PollPendingRule Poll_;
   std::vector<uint8_t> Flags_{0, 0, 0};
-  unsigned PollCalls_ = 0;
 };
 
 } // namespace hostfw

@@ -18,7 +18,7 @@ UINT8 *EFIAPI GetPlatformDataAreaMember() {
 } // namespace
 
 PlatformDataDouble::PlatformDataDouble() : Areas_{std::vector<uint8_t>(AreaSize, 0)} {
-  FillWithOtherMembers<DataTag>(Table_);
+  FillPlatformSlots<UnmodelledSlot<DataTag>>(Table_);
   Table_.GetPlatformDataArea = GetPlatformDataAreaMember;
 }
 

@@ -1,10 +1,16 @@
 // The rules the simulator's doubles share with the OVMF harness's: the
-// ACPI support service's handles, removal and checksum, and a keyboard's key
-// matching. The harness runs the same ACPI support cases in real firmware
-// (the Ovmf.DoubleRules.AcpiSupportCases scenario).
+// ACPI support service's handles, removal and checksum, a keyboard's key
+// matching, and the platform tables' slots and poll. The harness runs the
+// same ACPI support cases in real firmware (the
+// Ovmf.DoubleRules.AcpiSupportCases scenario); the platform rules are held
+// here on their own, since no boot calls a slot or polls with a null byte.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "double_rules/AcpiSupportCases.h"
+#include "double_rules/PlatformTableRules.h"
 #include "hostfw/doubles/AcpiSupportDouble.h"
 #include "hostfw/doubles/TextInputExDouble.h"
 
@@ -79,6 +85,110 @@ TEST(DoubleRules, KeyRegistration_SamePairOnce) {
   EXPECT_EQ(Again, First);
   EXPECT_NE(Other, First);
   EXPECT_EQ(Keyboard.Press(Key).size(), 2u);
+}
+
+// ---------------------------------------------------------------- platform tables
+
+std::vector<UINTN> SlotsCalled;
+const VOID *LastReturnAddress;
+
+void RecordSlot(UINTN Slot, const VOID *ReturnAddress) {
+  SlotsCalled.push_back(Slot);
+  LastReturnAddress = ReturnAddress;
+}
+
+// Calls every slot of Table once, in order; the slots that each call reported.
+template <class Table> std::vector<UINTN> CallEverySlot() {
+  Table T;
+  std::memset(&T, 0, sizeof T);
+  FillPlatformSlots<RecordSlot>(T);
+  SlotsCalled.clear();
+  for (size_t Offset = 0; Offset < sizeof T; Offset += sizeof(PLATFORM_PROTOCOL_OTHER_MEMBER)) {
+    PLATFORM_PROTOCOL_OTHER_MEMBER Member;
+    std::memcpy(&Member, reinterpret_cast<const UINT8 *>(&T) + Offset, sizeof Member);
+    LastReturnAddress = nullptr;
+    Member();
+    EXPECT_NE(LastReturnAddress, nullptr) << "slot at " << Offset;
+  }
+  return SlotsCalled;
+}
+
+std::vector<UINTN> Slots(UINTN Count) {
+  std::vector<UINTN> Out(Count);
+  for (UINTN I = 0; I < Count; ++I)
+    Out[I] = I;
+  return Out;
+}
+
+// Scenario: both platform tables filled by the rule, every slot called once; each call names its own slot and its caller.
+TEST(DoubleRules, PlatformSlots_EachCallNamesItsSlot) {
+  EXPECT_EQ(CallEverySlot<PLATFORM_CONTROL_PROTOCOL>(), Slots(0x168 / 8));
+  EXPECT_EQ(CallEverySlot<PLATFORM_DATA_PROTOCOL>(), Slots(0xF8 / 8));
+}
+
+constexpr UINT8 CallerSets = 0x77; // the byte as the caller hands it in
+constexpr PollWrite Writes(UINT8 Value) { return {TRUE, Value}; }
+constexpr PollWrite WritesNothing = {FALSE, 0};
+
+struct PollCase {
+  const char *Name;
+  std::vector<PollWrite> Pattern;
+  std::vector<UINT8> Seen; // the byte after each call
+};
+
+const PollCase PollCases[] = {
+    {"no-pattern-settles-at-once", {}, {0, 0, 0}},
+    {"in-call-order-last-repeats", {Writes(5), Writes(1), Writes(0)}, {5, 1, 0, 0}},
+    {"one-entry-repeats", {Writes(1)}, {1, 1, 1}},
+    {"an-entry-may-write-nothing", {WritesNothing, Writes(0)}, {CallerSets, 0, 0}},
+    {"full-capacity",
+     {Writes(1), Writes(2), Writes(3), Writes(4), Writes(5), Writes(6), Writes(7), Writes(8)},
+     {1, 2, 3, 4, 5, 6, 7, 8, 8}},
+};
+
+// Scenario: a pattern per case, then one call after another, each with a fresh byte; what each call leaves in it.
+TEST(DoubleRules, PollPending_PatternTable) {
+  for (const PollCase &C : PollCases) {
+    PollPendingRule Rule;
+    ASSERT_TRUE(Rule.SetPattern(C.Pattern.data(), C.Pattern.size())) << C.Name;
+    std::vector<UINT8> Seen;
+    for (size_t I = 0; I < C.Seen.size(); ++I) {
+      UINT8 Pending = CallerSets;
+      EXPECT_EQ(Rule.Poll(&Pending), EFI_SUCCESS) << C.Name;
+      Seen.push_back(Pending);
+    }
+    EXPECT_EQ(Seen, C.Seen) << C.Name;
+    EXPECT_EQ(Rule.Calls(), C.Seen.size()) << C.Name;
+  }
+}
+
+// Scenario: a call with a null byte pointer, then one with a byte; the null one is refused and the first entry goes to the next.
+TEST(DoubleRules, PollPending_NullByteTakesNoEntry) {
+  PollPendingRule Rule;
+  const PollWrite Pattern[] = {Writes(5), Writes(0)};
+  ASSERT_TRUE(Rule.SetPattern(Pattern, 2));
+  EXPECT_EQ(Rule.Poll(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Rule.Calls(), 0u);
+  UINT8 Pending = CallerSets;
+  ASSERT_EQ(Rule.Poll(&Pending), EFI_SUCCESS);
+  EXPECT_EQ(Pending, 5);
+}
+
+// Scenario: a pattern one entry too long after a good one; it is refused and the good one still holds, from its first entry.
+TEST(DoubleRules, PollPending_TooLongPatternRefused) {
+  PollPendingRule Rule;
+  const PollWrite Good[] = {Writes(3), Writes(0)};
+  ASSERT_TRUE(Rule.SetPattern(Good, 2));
+  UINT8 Pending = CallerSets;
+  Rule.Poll(&Pending);
+  std::vector<PollWrite> TooLong(PollPendingRule::Capacity + 1, Writes(9));
+  EXPECT_FALSE(Rule.SetPattern(TooLong.data(), TooLong.size()));
+  Pending = CallerSets;
+  Rule.Poll(&Pending);
+  EXPECT_EQ(Pending, 0) << "the good pattern's second entry";
+  ASSERT_TRUE(Rule.SetPattern(Good, 2));
+  Rule.Poll(&Pending);
+  EXPECT_EQ(Pending, 3) << "a new pattern starts from its first entry";
 }
 
 } // namespace

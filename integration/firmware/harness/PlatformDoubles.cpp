@@ -2,36 +2,21 @@
 
 #include "DebugPort.h"
 #include "platform/ServiceBinding.h"
-#include "platform/protocols/PlatformControl.h"
-#include "platform/protocols/PlatformData.h"
 
 namespace {
 
-constexpr UINTN ControlSlots = sizeof(PLATFORM_CONTROL_PROTOCOL) / sizeof(UINT64);
-constexpr UINTN DataSlots = sizeof(PLATFORM_DATA_PROTOCOL) / sizeof(UINT64);
 constexpr UINTN AreaSize = 256;
 constexpr UINTN WrittenOffsets[] = {0x11, 0x12, 0x13, 0x8A, 0xB7};
 
 PlatformScene Scene;
-UINTN PollCalls;
+PollPendingRule PollRule;
 PLATFORM_CONTROL_PROTOCOL ControlTable;
 PLATFORM_DATA_PROTOCOL DataTable;
 UINT8 PlatformDataArea[AreaSize];
 
-// One function per slot, so that a call through any slot names its slot.
-template <UINTN Slot> VOID EFIAPI ControlOtherMember() { Report("call PlatformControl.slot %llu", Slot); }
-template <UINTN Slot> VOID EFIAPI DataOtherMember() { Report("call PlatformData.slot %llu", Slot); }
-
-template <class T, T... Slot> struct SlotSequence {};
-
-template <UINTN... Slot>
-constexpr void FillControl(PLATFORM_PROTOCOL_OTHER_MEMBER *Table, SlotSequence<UINTN, Slot...>) {
-  ((Table[Slot] = ControlOtherMember<Slot>), ...);
-}
-template <UINTN... Slot>
-constexpr void FillData(PLATFORM_PROTOCOL_OTHER_MEMBER *Table, SlotSequence<UINTN, Slot...>) {
-  ((Table[Slot] = DataOtherMember<Slot>), ...);
-}
+// A call through a slot names its slot.
+void ControlSlotCalled(UINTN Slot, const VOID *) { Report("call PlatformControl.slot %llu", Slot); }
+void DataSlotCalled(UINTN Slot, const VOID *) { Report("call PlatformData.slot %llu", Slot); }
 
 EFI_STATUS EFIAPI Prepare() {
   Report("call PlatformControl.Prepare");
@@ -39,15 +24,12 @@ EFI_STATUS EFIAPI Prepare() {
 }
 
 EFI_STATUS EFIAPI PollPending(UINT8 *Pending) {
-  UINTN At = PollCalls < Scene.PollPatternLength ? PollCalls : Scene.PollPatternLength - 1;
-  ++PollCalls;
-  if (Pending == nullptr) {
+  EFI_STATUS Status = PollRule.Poll(Pending);
+  if (Pending == nullptr)
     Report("call PlatformControl.PollPending null");
-    return EFI_INVALID_PARAMETER;
-  }
-  *Pending = Scene.PollPattern[At];
-  Report("call PlatformControl.PollPending writes 0x%llx", static_cast<UINT64>(*Pending));
-  return EFI_SUCCESS;
+  else
+    Report("call PlatformControl.PollPending writes 0x%llx", static_cast<UINT64>(*Pending));
+  return Status;
 }
 
 UINT8 ReportFlag(const char *Name, UINT8 Value) {
@@ -76,15 +58,14 @@ UINT8 *EFIAPI GetPlatformDataArea() {
 
 void InstallPlatformDoubles(const PlatformScene &Wanted) {
   Scene = Wanted;
-  if (Scene.PollPatternLength == 0) {
-    Scene.PollPattern[0] = 0;
-    Scene.PollPatternLength = 1;
-  }
+  PollWrite Writes[MaxPollPattern];
+  for (UINTN I = 0; I < Scene.PollPatternLength; ++I)
+    Writes[I] = {TRUE, Scene.PollPattern[I]};
+  PollRule.SetPattern(Writes, Scene.PollPatternLength);
   for (UINT8 &Byte : PlatformDataArea)
     Byte = Scene.AreaFill;
 
-  FillControl(reinterpret_cast<PLATFORM_PROTOCOL_OTHER_MEMBER *>(&ControlTable),
-              __make_integer_seq<SlotSequence, UINTN, ControlSlots>{});
+  FillPlatformSlots<ControlSlotCalled>(ControlTable);
   ControlTable.Prepare = Prepare;
   ControlTable.PollPending = PollPending;
   ControlTable.GetFlagA = GetFlagA;
@@ -92,8 +73,7 @@ void InstallPlatformDoubles(const PlatformScene &Wanted) {
   ControlTable.GetFlagC = GetFlagC;
   ControlTable.SetOptionA = SetOptionA;
   ControlTable.SetOptionB = SetOptionB;
-  FillData(reinterpret_cast<PLATFORM_PROTOCOL_OTHER_MEMBER *>(&DataTable),
-           __make_integer_seq<SlotSequence, UINTN, DataSlots>{});
+  FillPlatformSlots<DataSlotCalled>(DataTable);
   DataTable.GetPlatformDataArea = GetPlatformDataArea;
 
   EFI_HANDLE DataHandle = nullptr;

@@ -7,9 +7,9 @@
 //   call PlatformData.GetPlatformDataArea
 //   call PlatformControl.slot 7          (a member the drivers must not call)
 #pragma once
-#include "platform/UefiBase.h"
+#include "double_rules/PlatformTableRules.h"
 
-constexpr UINTN MaxPollPattern = 8;
+constexpr UINTN MaxPollPattern = PollPendingRule::Capacity;
 // What the doubles answer. The last poll byte repeats once the pattern is used up.
 struct PlatformScene {
   UINT8 PollPattern[MaxPollPattern];
