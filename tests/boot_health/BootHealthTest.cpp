@@ -9,20 +9,10 @@ int SignalInterface; // what other modules install under a signal GUID; never re
 } // namespace
 
 std::vector<std::string> HardwareAccesses(const hostfw::Trace &Trace, size_t From) {
-  std::vector<std::string> Out;
-  for (const hostfw::TraceEntry &E : Trace.Hardware(From)) {
-    if (E.Kind == hostfw::TraceKind::PortRead && E.Address == PmTimerPort)
-      continue;
-    const char *Kind = E.Kind == hostfw::TraceKind::PortRead    ? "in"
-                       : E.Kind == hostfw::TraceKind::PortWrite ? "out"
-                       : E.Kind == hostfw::TraceKind::MmioRead  ? "rd"
-                                                                : "wr";
-    std::string Text = Kind + std::to_string(E.Width) + " " + hostfw::Hex(E.Address);
-    if (E.IsWrite())
-      Text += "=" + hostfw::Hex(E.Value);
-    Out.push_back(Text);
-  }
-  return Out;
+  return testing_support::AccessTexts(
+      Trace,
+      [](const hostfw::TraceEntry &E) { return !(E.Kind == hostfw::TraceKind::PortRead && E.Address == PmTimerPort); },
+      From);
 }
 
 DevicePathBytes SataDisk() { return DevicePathBytes().PciRoot().Pci(0x17, 0x00).Sata(0).End(); }

@@ -26,8 +26,8 @@ constexpr uint8_t PadPort = 0xAE;
 constexpr uint16_t PadOffset = 0x1A8;
 constexpr uint32_t PadBit = 1u << 15;
 
-// Hardware accesses from From on, as "in8 0x258", "out8 0x258=0xFF",
-// "rd32 0xFD891E80", "wr32 0xFDAE01A8=0x0"; PM timer reads left out.
+// Hardware accesses from From on, as testing_support::AccessText writes
+// them; PM timer reads left out.
 std::vector<std::string> HardwareAccesses(const hostfw::Trace &Trace, size_t From = 0);
 
 // Paths of devices as their drivers install them.

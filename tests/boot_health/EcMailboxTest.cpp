@@ -110,7 +110,8 @@ TEST_P(EcMailboxDrain, PendingOutput_DrainedBeforeFirstByteUpToBound) {
   EXPECT_EQ(Ec().PendingOutput(), GetParam().Left);
   auto Traffic = testing_support::PortTraffic(Sim.Trace(), {EcDataPort, EcStatusPort});
   auto FirstWrite = std::find_if(Traffic.begin(), Traffic.end(), [](auto &T) { return T.starts_with("out"); });
-  EXPECT_EQ(std::count(FirstWrite, Traffic.end(), "in 0x257"), 0) << "a data read after the first write";
+  EXPECT_EQ(std::count(Traffic.begin(), FirstWrite, "in8 0x257"), GetParam().DataReads) << "the drain's reads";
+  EXPECT_EQ(std::count(FirstWrite, Traffic.end(), "in8 0x257"), 0) << "a data read after the first write";
   EXPECT_EQ(Codes(), (std::vector<uint8_t>{0}));
 }
 

@@ -27,8 +27,8 @@ protected:
 // Scenario: a ready 8042; two bytes reach it, each wait reads the status once.
 TEST_F(EcPlatformEntryTest, Kbc_WritesCommandByteWithOneReadPerWait) {
   EXPECT_EQ(RunEntry(), EFI_SUCCESS);
-  EXPECT_EQ(KbcTraffic(), (std::vector<std::string>{"in 0x64", "out 0x64=0x60", "in 0x64",
-                                                    "out 0x60=0x41", "in 0x64"}));
+  EXPECT_EQ(KbcTraffic(), (std::vector<std::string>{"in8 0x64", "out8 0x64=0x60", "in8 0x64",
+                                                    "out8 0x60=0x41", "in8 0x64"}));
   EXPECT_EQ(Sim.Hardware().Kbc.CommandByte(), 0x41);
   EXPECT_EQ(Sim.Hardware().Kbc.Overruns(), 0u);
 }
@@ -104,8 +104,8 @@ TEST_F(EcPlatformEntryTest, Entry_RunsStartUpInOrderAnd8042Last) {
   EXPECT_TRUE(Calls[0].Mentions(PlatformDataProtocolGuid));
   EXPECT_TRUE(Calls[1].Mentions(PlatformControlProtocolGuid));
   // The whole 8042 sequence comes after the last firmware call, and nothing follows it.
-  EXPECT_EQ(KbcTraffic(Start), (std::vector<std::string>{"in 0x64", "out 0x64=0x60", "in 0x64",
-                                                        "out 0x60=0x41", "in 0x64"}));
+  EXPECT_EQ(KbcTraffic(Start), (std::vector<std::string>{"in8 0x64", "out8 0x64=0x60", "in8 0x64",
+                                                        "out8 0x60=0x41", "in8 0x64"}));
   EXPECT_EQ(KbcTraffic(Calls.back().Seq), KbcTraffic(Start));
   const auto &All = Sim.Trace().Entries();
   EXPECT_EQ(All.back().Kind, hostfw::TraceKind::PortRead);

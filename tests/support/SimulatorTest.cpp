@@ -1,7 +1,6 @@
 #include "SimulatorTest.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace testing_support {
 
@@ -40,22 +39,32 @@ std::vector<CallOf> CallsAmong(const hostfw::Trace &Trace, const std::set<hostfw
   return Out;
 }
 
-std::vector<std::string> PortTraffic(const hostfw::Trace &Trace, std::vector<uint16_t> Ports,
+std::string AccessText(const hostfw::TraceEntry &E) {
+  const char *Kind = E.Kind == hostfw::TraceKind::PortRead    ? "in"
+                     : E.Kind == hostfw::TraceKind::PortWrite ? "out"
+                     : E.Kind == hostfw::TraceKind::MmioRead  ? "rd"
+                                                              : "wr";
+  std::string Text = Kind + std::to_string(E.Width) + " " + hostfw::Hex(E.Address);
+  return E.IsWrite() ? Text + "=" + hostfw::Hex(E.Value) : Text;
+}
+
+std::vector<std::string> AccessTexts(const hostfw::Trace &Trace, const hostfw::Trace::Predicate &Keep,
                                      size_t From) {
   std::vector<std::string> Out;
-  for (const hostfw::TraceEntry &E : Trace.Hardware(From)) {
-    bool IsPort = E.Kind == hostfw::TraceKind::PortRead || E.Kind == hostfw::TraceKind::PortWrite;
-    if (!IsPort || std::find(Ports.begin(), Ports.end(), E.Address) == Ports.end())
-      continue;
-    char Text[48];
-    if (E.Kind == hostfw::TraceKind::PortRead)
-      std::snprintf(Text, sizeof Text, "in 0x%llX", static_cast<unsigned long long>(E.Address));
-    else
-      std::snprintf(Text, sizeof Text, "out 0x%llX=0x%llX", static_cast<unsigned long long>(E.Address),
-                    static_cast<unsigned long long>(E.Value));
-    Out.push_back(Text);
-  }
+  for (const hostfw::TraceEntry &E : Trace.Hardware(From))
+    if (Keep(E))
+      Out.push_back(AccessText(E));
   return Out;
+}
+
+std::vector<std::string> PortTraffic(const hostfw::Trace &Trace, std::vector<uint16_t> Ports,
+                                     size_t From) {
+  return AccessTexts(
+      Trace,
+      [&Ports](const hostfw::TraceEntry &E) {
+        return E.IsPort() && std::find(Ports.begin(), Ports.end(), E.Address) != Ports.end();
+      },
+      From);
 }
 
 } // namespace testing_support

@@ -45,7 +45,13 @@ std::vector<CallOf> CallsAmong(const hostfw::Trace &Trace, const std::set<hostfw
                                size_t From = 0);
 CallOf Summary(const hostfw::TraceEntry &Call);
 
-// Port accesses of the trace as "in 0x64", "out 0x64=0x60"..., for tables of expectations.
+// A hardware access as every test compares it: "in8 0x64", "out8 0x64=0x60",
+// "rd32 0xFD891E80", "wr32 0xFDAE01A8=0x0".
+std::string AccessText(const hostfw::TraceEntry &Access);
+// The hardware accesses of the trace that Keep selects, from From on, so written.
+std::vector<std::string> AccessTexts(const hostfw::Trace &Trace, const hostfw::Trace::Predicate &Keep,
+                                     size_t From = 0);
+// The accesses to any of Ports, so written, for tables of expectations.
 std::vector<std::string> PortTraffic(const hostfw::Trace &Trace, std::vector<uint16_t> Ports,
                                      size_t From = 0);
 
