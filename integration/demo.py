@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """The main job's report: boots our firmware image on the SMM build of OVMF
 (Debian's SMM code image with our drivers and the stand-in in its DXE
 volume) in QEMU q35 with TCG, where the DXE core dispatches the drivers
@@ -8,19 +7,21 @@ and ACPI tables serve our requests; then the firmware's boot manager starts
 Debian's cloud kernel. Prints the dispatch facts, what the drivers did,
 and ends with what Linux said about our EC.
 
-    demo.py --build build
+    python3 -m integration.demo --build build
 """
 import argparse
 import os
 import sys
 
-import timeline_svg
-from ovmf import ecdt, linux, linux_report, machine
-from ovmf.checks import driver_of, texts, value
-from ovmf.picture import boot_events
-from ovmf.scenarios import changed_registers, code_meanings, entry, lp_pch, modules, reports
+from packaging import firmware_image, modules
 
-from packaging import firmware_image  # the project root is on the path, put there by scenarios
+from integration.facts import KBC_PORTS, MAILBOX_COMMAND, MAILBOX_DATA
+from integration.mailbox import code_meanings
+from integration.ovmf import ecdt, linux, linux_report, machine
+from integration.ovmf.readers import driver_of, entry, reports, texts, value
+from integration.ovmf.scenarios.fake_pch import changed_registers, lp_pch
+from integration.pictures import svg
+from integration.pictures.from_ovmf import boot_events
 
 FIRMWARE = "OvmfDispatchSmm.fd"
 # The console splitter comes after our drivers in a dispatched boot: the
@@ -71,11 +72,12 @@ def show_ecdt(tl):
 
 
 def show_mailbox(tl):
-    section("EC mailbox transactions of BootHealthDxe (ports 0x258 command/status, 0x257 data)")
+    section(f"EC mailbox transactions of BootHealthDxe (ports {MAILBOX_COMMAND:#x} command/status, "
+            f"{MAILBOX_DATA:#x} data)")
     begin = tl.first("image BootHealthDxe entry-begin")
     start = begin.time if begin else 0.0
     transactions = reports(tl, tl.items)
-    for t, meaning in zip(transactions, code_meanings(transactions)):
+    for t, meaning in zip(transactions, code_meanings([t.code for t in transactions])):
         sent = "  ".join(f"{v:02X}->{p:#x}" for p, v in t.shape)
         print(f"   +{t.time - start:6.3f} s  code {t.code}  ({meaning})  {sent}")
 
@@ -83,7 +85,7 @@ def show_mailbox(tl):
 def show_kbc(tl):
     section("8042 command byte")
     items, _ = entry(tl, "EcPlatformDxe")
-    writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in tl.port_writes({0x60, 0x64}, items))
+    writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in tl.port_writes(KBC_PORTS, items))
     print(f"   written by EcPlatformDxe's entry: {writes}")
     for line in tl.find("kbc command-byte"):
         print(f"   read back from the i8042 with command 0x20: {line.text.split()[-1]}")
@@ -120,8 +122,8 @@ def write_picture(path, tl):
         first, last = min(e.start_ms for e in entries), max(e.last_ms for e in entries)
         panels.append(("The drivers' entries", first - 1.0, last + 1.0))
     with open(path, "w") as f:
-        f.write(timeline_svg.render(events, "Both drivers dispatched by the DXE core of OVMF's SMM build (QEMU q35, TCG), "
-                                    "ms from the stand-in's start", panels))
+        f.write(svg.render(events, "Both drivers dispatched by the DXE core of OVMF's SMM build (QEMU q35, TCG), "
+                           "ms from the stand-in's start", panels))
 
 
 def main():

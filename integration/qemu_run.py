@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """Runs one OVMF scenario: boots the harness and the driver images in QEMU
 (q35, TCG) and checks what the drivers did.
 
-    qemu_run.py --build build --list
-    qemu_run.py --build build --scenario EcPlatform.EcdtAtEntry [--verbose] [--keep DIR]
-    qemu_run.py --build build --scenario Dispatched.EcPlatform.EcdtAtEntry
+    python3 -m integration.qemu_run --build build --list
+    python3 -m integration.qemu_run --build build --scenario EcPlatform.EcdtAtEntry [--verbose] [--keep DIR]
+    python3 -m integration.qemu_run --build build --scenario Dispatched.EcPlatform.EcdtAtEntry
 
 Exit status 0 when the harness carried out the scenario and every check held,
 77 when this machine lacks the firmware file the scenario needs (a skip, never
@@ -15,10 +14,9 @@ import dataclasses
 import os
 import sys
 
-from ovmf import linux, machine
-from ovmf import end_to_end, picture  # noqa: F401  (register their scenarios)
-from ovmf.checks import Checks
-from ovmf.scenarios import SCENARIOS
+from integration.ovmf import linux, machine
+from integration.ovmf.checks import Checks
+from integration.ovmf.scenarios import SCENARIOS
 
 
 SKIPPED = 77

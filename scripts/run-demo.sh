@@ -14,4 +14,4 @@ echo "== Images"
 "$root/scripts/image-report.sh"
 echo
 echo "== Boot of OVMF's SMM build with our drivers in its DXE volume, then Linux (QEMU q35, TCG, no display)"
-python3 "$root/integration/demo.py" --build "$build"
+PYTHONPATH="$root" python3 -m integration.demo --build "$build"

@@ -1,6 +1,7 @@
 """What a scenario asserts, collected rather than raised, so that one run
-shows every difference at once; and small readers of the report lines."""
-import re
+shows every difference at once; and the check every scenario makes of a
+driver's entry."""
+from .readers import entry, value
 
 
 class Checks:
@@ -21,23 +22,8 @@ class Checks:
         self.figures.append(text)
 
 
-def value(text, key, default=None):
-    """The word after `key` in a report line, as an int when it is a number."""
-    words = text.split()
-    for i, w in enumerate(words[:-1]):
-        if w == key:
-            v = words[i + 1]
-            if re.fullmatch(r"0x[0-9A-Fa-f]+|\d+", v):
-                return int(v, 0)
-            return v
-    return default
-
-
-def driver_of(text):
-    """'EcPlatformDxe' from '... from EcPlatformDxe+0x1A2 ...' or '... function EcPlatformDxe+0x..'."""
-    m = re.search(r"(?:from|function) (\w+)\+(?:0x|tail)", text)
-    return m.group(1) if m else None
-
-
-def texts(items, prefix=""):
-    return [i.text for i in items if hasattr(i, "text") and i.text.startswith(prefix)]
+def check_entry_status(c, tl, image, status=0):
+    _, done = entry(tl, image)
+    if c.expect(done is not None, f"{image} was loaded and started"):
+        c.equal(value(done.text, "start"), status, f"{image} entry status")
+        c.figure(f"{image} entry took {value(done.text, 'entry-us') / 1000:.1f} ms")

@@ -83,8 +83,8 @@ def register_address(dsl, register):
 def check_with_iasl(checks, table, gpe):
     """iasl reads the table back without a complaint and shows what the ECDT must carry."""
     console, dsl = disassemble(table)
-    complaints = [l for l in (console + dsl).splitlines()
-                  if re.search(r"error|warning|incorrect|invalid", l, re.I)]
+    complaints = [line for line in (console + dsl).splitlines()
+                  if re.search(r"error|warning|incorrect|invalid", line, re.I)]
     checks.equal(complaints, [], "iasl complaints")
     checks.equal(field(dsl, "Signature"), '"ECDT"    [Embedded Controller Boot Resources Table]',
                  "iasl Signature")

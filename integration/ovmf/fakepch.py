@@ -8,7 +8,6 @@ bus 0 is all the drivers read); window "pcr" is the private configuration
 register space at 0xFD000000 (16 MiB: every PCR port).
 """
 import os
-import struct
 
 WINDOWS = {  # name: (PCI device on bus 0, physical base, size)
     "pcr": (0x11, 0xFD000000, 16 << 20),

@@ -4,7 +4,9 @@ ECDT through the bridge to its ACPI tables), then what Debian's cloud
 kernel said about our EC, quoted from its log."""
 from . import linux
 from .checks import Checks
-from .end_to_end import APM_CONTROL, APM_DATA, check_installed_tables, keystrokes
+from .machine import APM_CONTROL, APM_DATA
+from .readers import keystrokes
+from .scenarios.end_to_end import check_installed_tables
 
 
 def report(boot, gpe):
@@ -12,7 +14,8 @@ def report(boot, gpe):
     tl = boot.timeline
     print("\n== Through the firmware's own services")
     for n, (_, items) in enumerate(keystrokes(tl), 1):
-        writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in tl.port_writes({APM_CONTROL, APM_DATA}, items))
+        apm = tl.port_writes({APM_CONTROL, APM_DATA}, items)
+        writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in apm)
         print(f"   keystroke {n}, the firmware's SMM Control2 Trigger: {writes or 'NO APM PORT WRITE'}")
     for line in tl.find("acpi-bridge "):
         print(f"   ACPI support bridge: {line.text[len('acpi-bridge '):]}")

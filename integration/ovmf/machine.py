@@ -19,6 +19,8 @@ import tempfile
 import time
 from dataclasses import dataclass, field
 
+from integration.facts import MAILBOX_COMMAND, MAILBOX_DATA
+
 from . import fakepch
 from .timeline import Timeline
 
@@ -29,6 +31,7 @@ QEMU = os.environ.get("QEMU", "qemu-system-x86_64")
 # data byte to port 0xB3 and the command byte to 0xB2. Its variables are
 # the plain VARS file: with keys enrolled an unsigned harness never runs.
 OVMF_CODE_SMM = os.environ.get("OVMF_CODE_SMM", "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd")
+APM_CONTROL, APM_DATA = 0xB2, 0xB3  # q35's APM ports: a write of the control port raises the SMI
 HARNESS_EXIT_PASS = 1  # isa-debug-exit: (code 0 << 1) | 1
 
 
@@ -88,8 +91,8 @@ def qemu_command(work, esp, config, script, trace, firmware=None, kernel=None):
     ]
     if config.ec_present:
         # A ready EC: the ports read 0 (no status bit set) and keep every byte.
-        cmd += ["-device", "isa-debugcon,iobase=0x257,chardev=log,readback=0",
-                "-device", "isa-debugcon,iobase=0x258,chardev=log,readback=0"]
+        cmd += ["-device", f"isa-debugcon,iobase={MAILBOX_DATA:#x},chardev=log,readback=0",
+                "-device", f"isa-debugcon,iobase={MAILBOX_COMMAND:#x},chardev=log,readback=0"]
     if not config.display:
         cmd += ["-vga", "none"]
     if config.sata17_disk:

@@ -7,11 +7,9 @@ processor made them: a mailbox byte is known to come after one report line
 and before the next.
 """
 import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 DEBUG_CONSOLE = 0x402
-MAILBOX_DATA = 0x257
-MAILBOX_COMMAND = 0x258
 
 TRACE_LINE = re.compile(
     r"^\d+@(?P<time>\d+\.\d+):memory_region_ops_(?P<op>read|write) cpu \S+ mr \S+ "
@@ -45,26 +43,6 @@ class PortRead:
     value: int
     size: int
     device: str
-
-
-@dataclass
-class Transaction:
-    """One EC mailbox transaction as the ports saw it."""
-    time: float
-    writes: list = field(default_factory=list)
-
-    @property
-    def shape(self):
-        return [(w.port, w.value) for w in self.writes]
-
-    @property
-    def code(self):
-        return self.writes[-1].value if len(self.writes) == 5 else None
-
-    def well_formed(self):
-        return self.shape[:2] == [(MAILBOX_COMMAND, 0xFF), (MAILBOX_COMMAND, 0x9E)] and \
-            [p for p, _ in self.shape[2:]] == [MAILBOX_DATA] * 3 and \
-            [v for _, v in self.shape[2:4]] == [0x34, 0xFF]
 
 
 class Timeline:
@@ -101,7 +79,7 @@ class Timeline:
 
     def find(self, prefix):
         """Report lines that begin with prefix."""
-        return [l for l in self.lines if l.text.startswith(prefix)]
+        return [line for line in self.lines if line.text.startswith(prefix)]
 
     def first(self, prefix):
         found = self.find(prefix)
@@ -129,13 +107,3 @@ class Timeline:
     def port_writes(self, ports, items=None):
         return [i for i in (self.items if items is None else items)
                 if isinstance(i, PortWrite) and i.port in ports]
-
-    def transactions(self, items=None):
-        """Mailbox writes grouped into transactions: each begins with the
-        0xFF written to the command port ahead of a command."""
-        out = []
-        for w in self.port_writes({MAILBOX_DATA, MAILBOX_COMMAND}, items):
-            if (w.port == MAILBOX_COMMAND and w.value == 0xFF) or not out:
-                out.append(Transaction(w.time))
-            out[-1].writes.append(w)
-        return out

@@ -1,29 +1,36 @@
-"""The simulator's picture of a report to an absent EC: where its seconds go.
+"""The simulator's picture of a scene: where a report to an absent EC spends
+its seconds, and what a ready EC's scene shows.
 
-    test_sim_timeline.py <scenario_trace program>
+    PYTHONPATH=<project root> test_sim_timeline.py <scenario_trace program>
 """
-import importlib.util
-import json
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
-ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-script = importlib.util.spec_from_file_location("sim_timeline", os.path.join(ROOT, "scripts", "sim-timeline.py"))
-sim_timeline = importlib.util.module_from_spec(script)
-script.loader.exec_module(sim_timeline)
+from integration.facts import MAILBOX_BYTES
+from integration.pictures import events, from_simulator, sim_timeline
+
 PROGRAM = None
-MAILBOX_BYTES = 5  # 0xFF and the command to 0x258, three data bytes to 0x257
+
+
+def scene_trace(name, folder):
+    """The scene's trace as the program writes it, in a file."""
+    path = os.path.join(folder, f"{name}.jsonl")
+    with open(path, "w") as f:
+        subprocess.run([PROGRAM, name], stdout=f, check=True)
+    return path
 
 
 def scene_events(name):
-    out = subprocess.run([PROGRAM, name], capture_output=True, text=True, check=True).stdout
-    return sim_timeline.events([json.loads(line) for line in out.splitlines()])
+    with tempfile.TemporaryDirectory() as folder:
+        return events.build(from_simulator.records(sim_timeline.read(scene_trace(name, folder))))
 
 
 class AbsentEcPicture(unittest.TestCase):
     def test_waits_fill_the_entry(self):
+        # A report to an absent EC: each byte and the restore wait for their bound.
         events = scene_events("absent-ec")
         entry = [e for e in events if e.kind == "entry"]
         waits = [e for e in events if e.kind == "wait"]
@@ -44,11 +51,52 @@ class AbsentEcPicture(unittest.TestCase):
         self.assertGreaterEqual(guard[0].end_ms, mailbox[0].end_ms)
 
     def test_ready_ec_waits_for_nothing(self):
+        # A ready EC, then a pause: two reports, no wait, the check armed and the pause marked.
         events = scene_events("ready-ec")
-        self.assertEqual([e.label.split()[1] for e in events if e.kind == "mailbox"], ["0", "0"],
-                         "the entry's report and the pause's")
+        self.assertEqual([e.label.split()[1:3] for e in events if e.kind == "mailbox"],
+                         [["0", "(started)"], ["0", "(paused)"]], "the entry's report and the pause's")
         self.assertEqual([e for e in events if e.kind == "wait"], [])
         self.assertEqual([e.kind for e in events if e.lane == "Boot check"], ["check", "pause"])
+
+    def test_guard_windows_keep_to_their_own_report(self):
+        # Two reports: each guard window starts at its own save, after the previous report's restore.
+        events = scene_events("ready-ec")
+        guard = [e for e in events if e.kind == "guard"]
+        mailbox = [e for e in events if e.kind == "mailbox"]
+        self.assertEqual(len(guard), 2)
+        self.assertGreater(guard[1].start_ms, guard[0].end_ms)
+        self.assertLessEqual(guard[1].start_ms, mailbox[1].start_ms)
+
+
+class SimulatorPictureScript(unittest.TestCase):
+    def run_script(self, trace, out):
+        return subprocess.run([sys.executable, "-m", "integration.pictures.sim_timeline", trace, out],
+                              capture_output=True, text=True)
+
+    def test_draws_the_scene(self):
+        # The script writes an SVG with a lane per kind of event of the scene.
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "ready.svg")
+            done = self.run_script(scene_trace("ready-ec", folder), out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(out) as f:
+                drawn = f.read()
+            for lane in ("BootHealthDxe", "EC mailbox", "SMI-source guard", "Boot check"):
+                self.assertIn(f">{lane}</text>", drawn)
+
+    def test_refuses_a_line_that_is_no_trace_entry(self):
+        # A broken line: one line naming it on stderr, a non-zero exit, no picture written.
+        cases = {"not JSON": '{"seq": 0, "kind": "start"\n', "no trace entry": '[1, 2]\n'}
+        for what, line in cases.items():
+            with self.subTest(what), tempfile.TemporaryDirectory() as folder:
+                trace, out = os.path.join(folder, "bad.jsonl"), os.path.join(folder, "bad.svg")
+                with open(trace, "w") as f:
+                    f.write('{"seq": 0, "time_ns": 0, "kind": "start", "image": "", "text": "BootHealthDxe"}\n' + line)
+                done = self.run_script(trace, out)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertEqual(len(done.stderr.strip().splitlines()), 1, done.stderr)
+                self.assertIn("line 2", done.stderr)
+                self.assertFalse(os.path.exists(out))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """Draws a boot as an SVG timeline from a plain list of events, whatever
 recorded them (QEMU's trace of an OVMF boot, or the simulator's trace of a
 scenario in virtual time): one lane per row, spans as boxes with their
 label, instants as marks, a time axis in milliseconds.
 
-    timeline_svg.py EVENTS.json OUT.svg [--title TEXT]
+    python3 -m integration.pictures.svg EVENTS.json OUT.svg [--title TEXT]
 
 EVENTS.json: [{"lane": "BootHealthDxe", "kind": "entry", "start_ms": 5012.3,
 "end_ms": 5017.1, "label": "entry"}, ...]; end_ms equal to start_ms (or
@@ -14,7 +13,8 @@ import argparse
 import html
 import json
 import math
-from dataclasses import dataclass
+
+from .events import Event
 
 BOX_HEIGHT = 14
 LABEL_ROW = 13
@@ -29,23 +29,6 @@ KIND_COLOURS = {
     "pause": "#b279a2", "resume": "#54a24b", "smi": "#eeca3b", "ecdt": "#9d755d", "kernel": "#bab0ac",
     "wait": "#d8b5a5",
 }
-
-
-@dataclass
-class Event:
-    lane: str
-    kind: str
-    start_ms: float
-    end_ms: float = None
-    label: str = ""
-
-    @property
-    def instant(self):
-        return self.end_ms is None or self.end_ms <= self.start_ms
-
-    @property
-    def last_ms(self):
-        return self.start_ms if self.instant else self.end_ms
 
 
 def tick_step(span_ms):

@@ -9,33 +9,26 @@
   SSDT beside it, and then read by Debian's cloud kernel;
 - the shared SetAcpiTable cases, run by the harness's own double.
 """
-from . import ecdt, linux
-from .checks import value
-from .scenarios import (Line, check_entry_status, check_fake_pch_mapped, check_submission, dispatched, driver_calls,
-                        entry, hotkey_registrations, check_key_data, lp_pch, scenario, texts)
+from integration.facts import HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
+from integration.ovmf import ecdt, linux
+from integration.ovmf.checks import check_entry_status
+from integration.ovmf.machine import APM_CONTROL, APM_DATA
+from integration.ovmf.readers import (KEY_BEGIN, KEY_NOTIFIED, driver_calls, entry, hotkey_registrations, keystrokes,
+                                      texts, value)
+from integration.ovmf.timeline import Line
+from integration.ovmf.uefi import TPL_APPLICATION, TPL_CALLBACK
 
-APM_CONTROL, APM_DATA = 0xB2, 0xB3
-SMI_WRITES = [(APM_DATA, 0x01), (APM_CONTROL, 0xA5)]
-HOTKEY_SMI = 0xA5
-ACPI_SUPPORT_CASES = 10  # the shared sequence's length (double_rules/AcpiSupportCases.cpp)
+from .ec_platform import check_key_data, check_submission
+from .fake_pch import check_fake_pch_mapped, lp_pch
+from .scenario import listed_in
+
+SCENARIOS = []
+scenario = listed_in(SCENARIOS)
+SMI_WRITES = [(APM_DATA, HOTKEY_SMI_DATA), (APM_CONTROL, HOTKEY_SMI_COMMAND)]
+ACPI_SUPPORT_CASES = 10  # the shared sequence's length (the double rules' ACPI support cases)
 
 
 # ------------------------------------------------------------------ SMM Control2 of the SMM build
-
-def keystrokes(tl):
-    """(the line that ends it, the items between its markers) per keystroke."""
-    out, current = [], None
-    for item in tl.items:
-        text = item.text if isinstance(item, Line) else ""
-        if text.startswith("key press scan 0x23 begin"):
-            current = []
-        elif text.startswith("key press scan 0x23 notified") and current is not None:
-            out.append((item, current))
-            current = None
-        elif current is not None:
-            current.append(item)
-    return out
-
 
 def hotkey_smis_outside_keystrokes(tl):
     """Writes of the hotkey's command byte to 0xB2 after the driver's start
@@ -44,11 +37,11 @@ def hotkey_smis_outside_keystrokes(tl):
     for item in tl.items:
         text = item.text if isinstance(item, Line) else ""
         started = started or text.startswith("image EcPlatformDxe entry-begin")
-        if text.startswith("key press scan 0x23 begin"):
+        if text.startswith(KEY_BEGIN):
             inside = True
-        elif text.startswith("key press scan 0x23 notified"):
+        elif text.startswith(KEY_NOTIFIED):
             inside = False
-        elif started and not inside and getattr(item, "port", None) == APM_CONTROL and item.value == HOTKEY_SMI:
+        elif started and not inside and getattr(item, "port", None) == APM_CONTROL and item.value == HOTKEY_SMI_COMMAND:
             out.append(item)
     return out
 
@@ -63,7 +56,7 @@ def check_firmware_smis(c, tl, presses):
         c.equal([value(t, "status") for t in located], [0], f"the firmware's SMM Control2 located at keystroke {n}")
         c.equal([(w.port, w.value) for w in tl.port_writes({APM_CONTROL, APM_DATA}, items)], SMI_WRITES,
                 f"APM port writes at keystroke {n}")
-    c.equal(hotkey_smis_outside_keystrokes(tl), [], "SMI command 0xA5 outside the keystrokes")
+    c.equal(hotkey_smis_outside_keystrokes(tl), [], f"SMI command 0x{HOTKEY_SMI_COMMAND:X} outside the keystrokes")
 
 
 @scenario("SmmControl.HotkeyArmedAtOnce", "platform acpi watch-keyboards start=EcPlatformDxe key key", smm=True)
@@ -91,13 +84,6 @@ def smm_hotkey_late(c, tl, boot=None):
     if c.equal(len(registered), 1, "registrations when double 2 gets both protocols"):
         check_key_data(c, registered[0])
     check_firmware_smis(c, tl, 1)
-
-
-# The firmware image built on the SMM build: no firmware keyboard exists at
-# the dispatched entry, so the keystrokes come from keyboard doubles.
-dispatched("SmmControl.HotkeyArmedAtOnce", "platform acpi keyboard=both start=EcPlatformDxe key key",
-           firmware="OvmfDispatchSmm")
-dispatched("SmmControl.HotkeyArmedLate", firmware="OvmfDispatchSmm")
 
 
 # ------------------------------------------------------------------ the shared ACPI support rules
@@ -155,15 +141,15 @@ def bridge_scenario(name, gpio_cfg, gpe, replace_cfg=None):
     def check(c, tl, boot):
         check_fake_pch_mapped(c, tl)
         check_entry_status(c, tl, "EcPlatformDxe")
-        c.equal([value(l.text, "status") for l in tl.find("ssdt install")], [0], "our SSDT installed")
+        c.equal([value(line.text, "status") for line in tl.find("ssdt install")], [0], "our SSDT installed")
         submissions = tl.find("acpi SetAcpiTable")
         if replace_cfg is None:
             c.equal(len(submissions), 1, "SetAcpiTable calls")
             c.equal(bridge_calls(tl), [("InstallAcpiTable", 0)], "the bridge's calls on the firmware")
         elif c.equal(len(submissions), 2, "SetAcpiTable calls"):
-            check_submission(c, submissions[0], 1, 0, "new", 4)
+            check_submission(c, submissions[0], 1, 0, "new", TPL_APPLICATION)
             handle = value(submissions[0].text, "handle-out")
-            check_submission(c, submissions[1], value(submissions[1].text, "instance"), handle, "replace", 8)
+            check_submission(c, submissions[1], value(submissions[1].text, "instance"), handle, "replace", TPL_CALLBACK)
             c.equal(value(submissions[1].text, "handle-out"), handle, "the replaced table keeps its handle")
             c.equal(bridge_calls(tl), [("InstallAcpiTable", 0), ("UninstallAcpiTable", 0), ("InstallAcpiTable", 0)],
                     "the bridge's calls on the firmware: the old table out, the new one in")
@@ -174,9 +160,6 @@ def bridge_scenario(name, gpio_cfg, gpe, replace_cfg=None):
     check.__doc__ = f"{routing}: one ECDT with GPE {gpe} in the firmware's tables, and Linux takes the EC from it."
     scenario(name, script, fake_pch=lp_pch(gpio_cfg), fw_cfg_files=ssdt_file(gpe), kernel=True,
              linux_cmdline=linux.CMDLINE, os_ec=True)(check)
-    # The same script in the stand-in: the DXE core starts EcPlatformDxe, and
-    # the firmware's boot manager starts the kernel (QEMU's -kernel).
-    dispatched(name)
 
 
 # GPP_E in GPE0_DW0: pad 16 raises GPE 16, inside q35's block.
