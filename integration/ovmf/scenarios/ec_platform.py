@@ -279,6 +279,45 @@ def hotkey_first_of_two(c, tl, boot=None):
     check_keystrokes(c, tl, 1)
 
 
+# The harness's spy answers the hotkey's first search with success and no
+# handle array, in each of the three shapes such an answer can take.
+HANDLE_SEARCHES_WITHOUT_ARRAY = {"CountWithoutArray": "count-without-buffer",
+                                 "NoCountWithoutArray": "no-count-without-buffer",
+                                 "NothingWritten": "nothing-written"}
+
+
+def hotkey_search_without_array(c, tl, boot=None):
+    """A search that succeeds with no handle array finds no handle: nothing is
+    walked or freed, the watch is set up, and a later installation arms the key."""
+    check_entry_status(c, tl, "EcPlatformDxe")
+    items, _ = entry(tl, "EcPlatformDxe")
+    c.equal(len(texts(items, "spy answers LocateHandleBuffer")), 1, "searches the spy answered in the entry")
+    c.equal(hotkey_registrations(items), [], "key registrations during the entry")
+    allocated = driver_calls(items, "EcPlatformDxe", f"AllocatePool type 4 size {ecdt.LENGTH} ")
+    ecdt_pool = [named(t, "pool#") for t in allocated]
+    c.equal([named(t, "pool#") for t in driver_calls(items, "EcPlatformDxe", "FreePool")], ecdt_pool,
+            "the entry frees the ECDT buffer and nothing else")
+    watch = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify SimpleTextInputEx")
+    event = event_name(watch[0]) if c.equal(len(watch), 1, "watches on keyboard installations") else None
+    created = [t for t in driver_calls(items, "EcPlatformDxe", "CreateEvent") if event_name(t) == event]
+    c.expect(created and is_callback_event(created[0]),
+             f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {created}")
+
+    later = tl.between("mark console")
+    c.equal(len(hotkey_registrations(later)), 1, "key registrations at the next keyboard installation")
+    searches = driver_calls(later, "EcPlatformDxe", "LocateHandleBuffer type 2 SimplePointer")
+    freed = [named(t, "pool#") for t in driver_calls(later, "EcPlatformDxe", "FreePool")]
+    c.expect(searches and named(searches[0], "pool#") in freed, f"the real search's array is freed: {searches}")
+    c.equal([event_name(t) for t in driver_calls(later, "EcPlatformDxe", "CloseEvent")], [event],
+            "the watch is closed once the key is registered")
+
+
+for name, answer in HANDLE_SEARCHES_WITHOUT_ARRAY.items():
+    scenario(f"EcPlatform.HotkeySearch_{name}",
+             f"platform acpi smm watch-keyboards handle-search={answer} start=EcPlatformDxe mark=console "
+             "keyboard=both")(hotkey_search_without_array)
+
+
 @scenario("EcPlatform.HotkeyArmedLate",
           "platform acpi no-pointer start=EcPlatformDxe keyboard=textin keyboard=pointer keyboard=add-textin "
           "keyboard=both key smm key")
