@@ -41,16 +41,11 @@
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
 #include "platform/ServiceBinding.h"
-#include "scenario_script/ScriptCommands.h"
+#include "scenario_script/ScenarioWords.h"
 
 namespace {
 
-constexpr UINTN DefaultSetupSize = 3370;
-constexpr UINT64 LargestByte = 0xFF;
-constexpr UINT64 Largest32 = 0xFFFFFFFF;
-constexpr UINTN SetupOptions = 2;
-constexpr UINTN PlatformFlags = sizeof(PlatformScene::Flags);
-static_assert(MaxPollPattern <= MaxScriptItems);
+static_assert(MaxPollPattern == ScenarioPollBytes && sizeof(PlatformScene::Flags) == ScenarioFlags);
 
 Scenario &Of(void *Context) { return *static_cast<Scenario *>(Context); }
 
@@ -120,17 +115,16 @@ bool Platform(const ScriptValue &, void *Context) {
   return true;
 }
 
-// In the order of KeyboardHandle.
-constexpr const char *KeyboardKinds[] = {"pointer", "textin", "both", "add-textin", nullptr};
+static_assert(static_cast<int>(KeyboardHandle::AddTextInput) == static_cast<int>(ScenarioKeyboard::AddTextInput));
 
 bool Keyboard(const ScriptValue &Value, void *) {
   AddKeyboardHandle(static_cast<KeyboardHandle>(Value.Choice));
   return true;
 }
 
-// In the order of HandleSearchAnswer, from its second member on.
-constexpr const char *HandleSearchAnswers[] = {"count-without-buffer", "no-count-without-buffer", "nothing-written",
-                                               nullptr};
+// ScenarioSearchAnswer in the order of HandleSearchAnswer, from its second member on.
+static_assert(static_cast<int>(HandleSearchAnswer::NothingWritten) ==
+              static_cast<int>(ScenarioSearchAnswer::NothingWritten) + 1);
 
 bool HandleSearch(const ScriptValue &Value, void *) {
   AnswerNextHandleSearch(static_cast<HandleSearchAnswer>(Value.Choice + 1));
@@ -156,45 +150,48 @@ bool Mark(const ScriptValue &Value, void *) {
   return true;
 }
 
-constexpr ScriptCommand Commands[] = {
-    {"setup-size", NumberUpTo(Largest32), SetupSize},
-    {"setup", BytesUpTo(SetupOptions), Setup},
-    {"poll", BytesUpTo(MaxPollPattern), Poll},
-    {"flags", BytesUpTo(PlatformFlags), Flags},
-    {"area", NumberUpTo(LargestByte), AreaFill},
-    {"area", Bare(), Do<ReportPlatformDataArea>},
-    {"platform", Bare(), Platform},
-    {"acpi", Bare(), Do<InstallAcpiSupportDouble>},
-    {"acpi-bridge", Bare(), Do<InstallAcpiSupportBridge>},
-    {"acpi-cases", Bare(), Do<RunAcpiSupportCasesOnDouble>},
-    {"acpi-installed", Bare(), Try<ReportInstalledAcpiTables>},
-    {"ssdt", Bare(), Try<InstallSsdtFromFwCfg>},
-    {"smm", Bare(), Do<InstallSmmControlDouble>},
-    {"keyboard", OneOf(KeyboardKinds), Keyboard},
-    {"watch-keyboards", Bare(), Do<WatchFirmwareKeyboards>},
-    {"no-pointer", Bare(), Do<RemoveSimplePointers>},
-    {"handle-search", OneOf(HandleSearchAnswers), HandleSearch},
-    {"key", Bare(), Do<PressHotkey>},
-    {"kbc-preset", NumberUpTo(LargestByte), KbcPreset},
-    {"kbc-read", Bare(), Do<ReportKbcCommandByte>},
-    {"pause", Bare(), Do<Pause>},
-    {"resume", Bare(), Do<Resume>},
-    {"fake-pch", Bare(), Try<MapFakePch>},
-    {"gpio-cfg", NumberUpTo(Largest32), GpioCfg},
-    {"meddle", Bare(), Do<ArmGuardMeddler>},
-    {"start", AnyText(), Start},
-    {"linux", Bare(), Linux},
-    {"wait", NumberUpTo(Largest32), Wait},
-    {"mark", AnyText(), Mark},
+using W = ScenarioWord;
+constexpr WordHandler Handlers[] = {
+    {W::SetupSize, SetupSize},
+    {W::Setup, Setup},
+    {W::Poll, Poll},
+    {W::Flags, Flags},
+    {W::AreaFill, AreaFill},
+    {W::AreaReport, Do<ReportPlatformDataArea>},
+    {W::Platform, Platform},
+    {W::Acpi, Do<InstallAcpiSupportDouble>},
+    {W::AcpiBridge, Do<InstallAcpiSupportBridge>},
+    {W::AcpiCases, Do<RunAcpiSupportCasesOnDouble>},
+    {W::AcpiInstalled, Try<ReportInstalledAcpiTables>},
+    {W::Ssdt, Try<InstallSsdtFromFwCfg>},
+    {W::Smm, Do<InstallSmmControlDouble>},
+    {W::Keyboard, Keyboard},
+    {W::WatchKeyboards, Do<WatchFirmwareKeyboards>},
+    {W::NoPointer, Do<RemoveSimplePointers>},
+    {W::HandleSearch, HandleSearch},
+    {W::Key, Do<PressHotkey>},
+    {W::KbcPreset, KbcPreset},
+    {W::KbcRead, Do<ReportKbcCommandByte>},
+    {W::Pause, Do<Pause>},
+    {W::Resume, Do<Resume>},
+    {W::FakePch, Try<MapFakePch>},
+    {W::GpioCfg, GpioCfg},
+    {W::Meddle, Do<ArmGuardMeddler>},
+    {W::Start, Start},
+    {W::Linux, Linux},
+    {W::Wait, Wait},
+    {W::Mark, Mark},
 };
-constexpr ScriptCommandTable CommandRows = CommandTable(Commands);
+static_assert(BindsEveryWord(Handlers), "the harness carries out every word of the script");
+constexpr ScenarioCommands Commands = BindScenarioWords(Handlers);
+constexpr ScriptCommandTable CommandRows = Commands.Table();
 
 } // namespace
 
 void BeginScenario(Scenario &S, EFI_HANDLE HarnessImage) {
   S = Scenario{};
   S.HarnessImage = HarnessImage;
-  S.SetupSize = DefaultSetupSize;
+  S.SetupSize = ScenarioSetupSize;
 }
 
 bool CheckScenario(const char *Script) {

@@ -2,8 +2,9 @@
 // separated by spaces, run in order, each "command" or "command=value" with
 // list items separated by dots (QEMU option values do not take commas).
 //   setup=2.0 poll=1.1.0 flags=1.2.0 area=0xFE platform acpi start=EcPlatformDxe area
-// The words and their values are read by scenario_script/, with the table
-// of commands in Scenario.cpp.
+// The words and the forms of their values are declared once, for every
+// world that reads a script, in scenario_script/ScenarioWords.h; Scenario.cpp
+// binds the harness's handlers to them.
 #pragma once
 #include "PlatformDoubles.h"
 #include "scenario_script/ScriptWords.h"

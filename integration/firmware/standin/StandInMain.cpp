@@ -16,7 +16,7 @@
 #include "integration/firmware/harness/ServiceSpy.h"
 #include "integration/firmware/uefi/AcpiTable.h"
 #include "platform/ServiceBinding.h"
-#include "scenario_script/ScriptWords.h"
+#include "scenario_script/ScenarioWords.h"
 
 namespace {
 
@@ -44,7 +44,9 @@ bool Ready;
 bool BootGoesOn; // the script ends in linux
 bool Done;
 
-bool IsSetupWord(const ScriptWord &W) { return SameText(W.Name, "setup") || SameText(W.Name, "setup-size"); }
+bool IsSetupWord(const ScriptWord &W) {
+  return NamesWord(W, ScenarioWord::Setup) || NamesWord(W, ScenarioWord::SetupSize);
+}
 
 // Cuts the checked script at each start=<Driver> word; the Setup words go
 // apart. False, reported, when it has more words or parts than kept here.
@@ -53,18 +55,18 @@ bool SplitScript(const char *Script) {
   PartCount = 1;
   ScriptWord W{};
   while (NextScriptWord(Script, W)) {
-    if (SameText(W.Name, "linux")) {
+    if (NamesWord(W, ScenarioWord::Linux)) {
       BootGoesOn = true;
       continue;
     }
-    if (WordCount == MaxWords || (SameText(W.Name, "start") && PartCount == MaxParts)) {
+    if (WordCount == MaxWords || (NamesWord(W, ScenarioWord::Start) && PartCount == MaxParts)) {
       Report("standin script longer than %llu words or %llu parts", static_cast<UINT64>(MaxWords),
              static_cast<UINT64>(MaxParts));
       return false;
     }
     Words[WordCount] = W;
     UINT8 Part = IsSetupWord(W) ? VariablePart : static_cast<UINT8>(PartCount - 1);
-    if (SameText(W.Name, "start")) {
+    if (NamesWord(W, ScenarioWord::Start)) {
       Part = CutPart;
       PartAfter[PartCount++] = Words[WordCount].Value;
     }
