@@ -460,6 +460,11 @@ EFI_STATUS Firmware::LocateHandle(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID *G
 EFI_STATUS Firmware::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID *Guid,
                                         VOID *SearchKey, UINTN *Count, EFI_HANDLE **Buffer,
                                         const std::string &Owner) {
+  if (NextSearchAnswer_ && !Owner.empty()) {
+    SearchAnswer Answer = std::move(NextSearchAnswer_);
+    NextSearchAnswer_ = nullptr;
+    return Answer(Count, Buffer);
+  }
   if (Count == nullptr || Buffer == nullptr)
     return EFI_INVALID_PARAMETER;
   *Count = 0;

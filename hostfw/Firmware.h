@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -81,6 +82,11 @@ public:
   void SetVariable(const std::u16string &Name, const EFI_GUID &Guid, uint32_t Attributes,
                    std::vector<uint8_t> Data);
   void DeleteVariable(const std::u16string &Name, const EFI_GUID &Guid);
+  // The next LocateHandleBuffer an image makes gets Answer's status and
+  // outputs instead of a search: a firmware hook that claims success with no
+  // handle array, say. One search only; the next searches again.
+  using SearchAnswer = std::function<EFI_STATUS(UINTN *Count, EFI_HANDLE **Buffer)>;
+  void AnswerNextHandleSearch(SearchAnswer Answer) { NextSearchAnswer_ = std::move(Answer); }
   // Runs Function at Tpl as a notify function would run, then dispatches
   // what became pending; for key notifications and similar callbacks.
   template <class F> auto RunAtTpl(EFI_TPL Tpl, F &&Function) {
@@ -180,6 +186,7 @@ private:
 
   EFI_TPL Tpl_ = TPL_APPLICATION;
   Nanoseconds TimerTick_ = 0;
+  SearchAnswer NextSearchAnswer_;
 
   std::vector<std::unique_ptr<EventRecord>> Events_; // closed ones stay, to catch double closes
   std::vector<std::unique_ptr<Registration>> Registrations_;

@@ -23,12 +23,21 @@ const char *KindName(TraceKind Kind) {
   case TraceKind::Install:
   case TraceKind::Uninstall:
   case TraceKind::Start:
+  case TraceKind::Mark:
   case TraceKind::Violation: return "scene";
   }
   return "?";
 }
 
 std::string GuidOf(const TraceEntry &E) { return E.Guid ? GuidName(*E.Guid) : "null"; }
+
+// " 0x41 0x0": what a mark read, each value after a space.
+std::string Values(const std::vector<uint64_t> &Args) {
+  std::string Text;
+  for (uint64_t A : Args)
+    Text += " " + Hex(A);
+  return Text;
+}
 
 // What the entry says after its head, for entries that are not accesses.
 std::string Body(const TraceEntry &E) {
@@ -46,6 +55,7 @@ std::string Body(const TraceEntry &E) {
   case TraceKind::Install: return "install " + GuidOf(E);
   case TraceKind::Uninstall: return "uninstall " + GuidOf(E);
   case TraceKind::Start: return "start " + E.Text;
+  case TraceKind::Mark: return "mark " + E.Text + Values(E.Args);
   case TraceKind::Violation: return "VIOLATION: " + E.Name;
   default: return E.Name;
   }

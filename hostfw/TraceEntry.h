@@ -24,6 +24,7 @@ enum class TraceKind {
   Install,   // the scene installing a protocol (Guid)
   Uninstall, // the scene uninstalling one (Guid)
   Start,     // the simulator calling an image's entry (Text names it)
+  Mark,      // a named step of the scene (Text names it; Args what it read, if anything)
   Violation, // a fault of a driver that the simulator saw (Name says what)
 };
 

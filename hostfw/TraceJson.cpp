@@ -23,6 +23,7 @@ const char *JsonKind(TraceKind Kind) {
   case TraceKind::Install: return "install";
   case TraceKind::Uninstall: return "uninstall";
   case TraceKind::Start: return "start";
+  case TraceKind::Mark: return "mark";
   case TraceKind::Violation: return "violation";
   }
   return "?";

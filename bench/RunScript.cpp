@@ -1,0 +1,77 @@
+// Runs a scenario script in the simulator, on a model of the machine of the
+// real-firmware runs, and writes its trace as JSON lines:
+//   run_script 'platform acpi smm keyboard=both start=EcPlatformDxe key' > trace.jsonl
+//   run_script --display --sata17-disk 'start=BootHealthDxe wait=6000'
+// Options name what the machine has beyond the script: --notebook (the
+// simulator's notebook hardware instead of QEMU's q35), --no-ec, --display,
+// --sata17-disk. A script that cannot run, or a step that cannot be done,
+// is one line on stderr naming the word, exit status 2 or 1, and nothing on
+// stdout.
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "hostfw/script/ScriptRunner.h"
+#include "support/Images.h"
+
+namespace {
+
+constexpr int StepFailed = 1;
+constexpr int Refused = 2;
+
+int Usage(const std::string &Why) {
+  std::fprintf(stderr, "run_script: %s (usage: run_script [--notebook] [--no-ec] [--display] [--sata17-disk] SCRIPT)\n",
+               Why.c_str());
+  return Refused;
+}
+
+// False when Option names none of the machine's options.
+bool SetOption(hostfw::ScriptMachine &Machine, const char *Option) {
+  if (std::strcmp(Option, "--notebook") == 0)
+    Machine.Q35 = false;
+  else if (std::strcmp(Option, "--no-ec") == 0)
+    Machine.EcPresent = false;
+  else if (std::strcmp(Option, "--display") == 0)
+    Machine.Display = true;
+  else if (std::strcmp(Option, "--sata17-disk") == 0)
+    Machine.Sata17Disk = true;
+  else
+    return false;
+  return true;
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  hostfw::ScriptMachine Machine;
+  const char *Script = nullptr;
+  int Scripts = 0;
+  for (int I = 1; I < Argc; ++I) {
+    if (Argv[I][0] != '-') {
+      Script = Argv[I];
+      ++Scripts;
+    } else if (!SetOption(Machine, Argv[I])) {
+      return Usage(std::string("unknown option ") + Argv[I]);
+    }
+  }
+  if (Scripts != 1)
+    return Usage("one script wanted");
+  if (std::string Problem = hostfw::ScriptRunner::Check(Script); !Problem.empty()) {
+    std::fprintf(stderr, "run_script: %s\n", Problem.c_str());
+    return Refused;
+  }
+  hostfw::Simulator Sim;
+  Sim.Hardware().TracePmTimerReads(false); // a dead EC's waits read it a million times a second
+  hostfw::ScriptRunner Runner(Sim, {{"EcPlatformDxe", EcPlatformImagePath}, {"BootHealthDxe", BootHealthImagePath}},
+                              Machine);
+  if (std::string Problem = Runner.Run(Script); !Problem.empty()) {
+    std::fprintf(stderr, "run_script: %s\n", Problem.c_str());
+    return StepFailed;
+  }
+  std::ostringstream Lines;
+  Sim.Trace().DumpJsonLines(Lines);
+  std::cout << Lines.str();
+  return 0;
+}
