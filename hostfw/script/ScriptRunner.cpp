@@ -73,6 +73,7 @@ struct ScriptRunner::World {
   std::vector<std::optional<uint8_t>> PollPattern;
   uint8_t Flags[ScenarioFlags] = {};
   uint8_t AreaFill = 0;
+  uint8_t InstalledFill = 0; // the fill of the area the platform double holds
 
   std::unique_ptr<PlatformDataDouble> Data;
   std::unique_ptr<PlatformControlDouble> Control;
@@ -145,6 +146,7 @@ void InstallPlatform(World &W) {
     W.Control = std::make_unique<PlatformControlDouble>();
   }
   W.Data->FillArea(W.AreaFill);
+  W.InstalledFill = W.AreaFill;
   W.Control->SetPollPattern(W.PollPattern);
   W.Control->SetFlags(W.Flags[0], W.Flags[1], W.Flags[2]);
   W.Fw().InstallProtocol(nullptr, PlatformDataProtocolGuid, W.Data->Interface());
@@ -162,17 +164,17 @@ void RecordMark(World &W, std::string Name, std::vector<uint64_t> Values = {}) {
 // A mark "area" with the bytes the driver writes and the count of others changed.
 bool ReportArea(const ScriptValue &, void *Context) {
   World &W = Of(Context);
-  if (!W.Data)
-    return W.Fail("no platform data double installed");
   std::vector<uint64_t> Bytes;
   uint64_t OtherChanged = 0;
+  // Before platform the harness reports its area untouched: all zeros.
   for (size_t Offset = 0; Offset < PlatformDataDouble::AreaSize; ++Offset) {
+    uint8_t Byte = W.Data ? W.Data->AreaByte(Offset) : 0;
     bool Written = false;
     for (size_t Listed : WrittenAreaOffsets)
       Written = Written || Listed == Offset;
     if (Written)
-      Bytes.push_back(W.Data->AreaByte(Offset));
-    else if (W.Data->AreaByte(Offset) != W.AreaFill)
+      Bytes.push_back(Byte);
+    else if (Byte != W.InstalledFill)
       ++OtherChanged;
   }
   Bytes.push_back(OtherChanged);
