@@ -1,7 +1,9 @@
 #!/bin/sh
-# Builds the fuzz targets into build-fuzz (clang, libFuzzer, ASan and UBSan)
-# and runs each for FUZZ_SECONDS (default 60), all at once, from its seed
-# corpus in fuzz/corpus/<target>/ (copied: the repository is left as it is).
+# Builds the fuzz targets into build-fuzz, or FUZZ_BUILD_DIR (clang,
+# libFuzzer, ASan and UBSan; the test command names its sanitizer tree, where
+# they sit beside the host tests), and runs each for FUZZ_SECONDS (default
+# 60), all at once, from its seed corpus in fuzz/corpus/<target>/ (copied:
+# the repository is left as it is).
 # Prints executions per second and in total for each target; fails, with
 # the target's log and the input kept, on any finding.
 #   FUZZ_SECONDS=600 scripts/fuzz.sh       # ten minutes each
@@ -11,7 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=${*:-"device_path_walk device_check setup_variable"}
-BUILD_DIR="$build" "$root/scripts/build.sh" -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON >/dev/null
+fuzzers=""
+for target in $targets; do fuzzers="$fuzzers fuzz_$target"; done
+BUILD_DIR="$build" BUILD_TARGETS="$fuzzers" "$root/scripts/build.sh" -DCMAKE_CXX_COMPILER=clang++ -DFUZZ=ON >/dev/null
 
 work=${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")}
 for target in $targets; do
