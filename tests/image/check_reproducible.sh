@@ -3,6 +3,8 @@
 # Builds the named firmware images again in a fresh directory and compares
 # them byte for byte with the ones in <build dir>. A name with its suffix
 # (EcPlatformDxe.ffs, OvmfDispatch.fd) is a file of the FirmwareImages target.
+# Only the firmware targets are built there (and pe_compact, their header
+# step), all in one parallel build: the host side plays no part in the bytes.
 set -eu
 source=$1; build=$2; shift 2
 fresh=$(mktemp -d)
@@ -10,12 +12,26 @@ trap 'rm -rf "$fresh"' EXIT
 # The same compiler as the build being checked, whichever release it is.
 clangxx=$(sed -n 's/^EFI_CLANGXX:FILEPATH=//p' "$build/CMakeCache.txt")
 cmake -S "$source" -B "$fresh" ${clangxx:+-DEFI_CLANGXX="$clangxx"} >/dev/null
+targets=""
 for image in "$@"; do
     case "$image" in
-        *.*) file=$image; target=FirmwareImages ;;
-        *) file=$image.efi; target=$image ;;
+        *.*) target=FirmwareImages ;;
+        *) target=$image ;;
     esac
-    cmake --build "$fresh" --target "$target" >/dev/null
+    case " $targets " in
+        *" $target "*) ;;
+        *) targets="$targets $target" ;;
+    esac
+done
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "$jobs" -gt 4 ]; then jobs=4; fi  # one test among others running at once
+# shellcheck disable=SC2086
+cmake --build "$fresh" -j "$jobs" --target $targets >/dev/null
+for image in "$@"; do
+    case "$image" in
+        *.*) file=$image ;;
+        *) file=$image.efi ;;
+    esac
     if ! cmp "$build/$file" "$fresh/$file"; then
         echo "$file differs when rebuilt"
         exit 1
