@@ -1,7 +1,7 @@
 #!/bin/sh
 # The whole test run: installs what is missing, builds everything, runs the
-# host suites and image checks, the boots in OVMF, prints the fault figures,
-# then runs the host suites again built with AddressSanitizer and
+# host suites and image checks, the boots in OVMF, prints the fault and soak
+# figures, then runs the host suites again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and each fuzz target for FUZZ_SECONDS
 # (default 60, all targets at once). The sanitizer suite and the fuzz
 # targets share one clang tree, built beside the main half from the start.
@@ -92,6 +92,8 @@ fi
 step_took "OVMF boots"
 BUILD_DIR="$build" "$root/scripts/fault-table.sh"
 step_took "fault figures"
+BUILD_DIR="$build" "$root/scripts/soak.sh"
+step_took "soak figures"
 
 echo "== host suites under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 if [ -z "$fuzz_beside" ]; then

@@ -39,6 +39,8 @@ need qemu-system-x86   command -v qemu-system-x86_64
 need ovmf              test -f /usr/share/OVMF/OVMF_CODE_4M.fd
 need acpica-tools      command -v iasl
 need uefitool-cli      command -v UEFIExtract
+need pyflakes3         command -v pyflakes3
+need pycodestyle       command -v pycodestyle
 install_missing
 
 # Whatever release clang++ is (14 or later): the firmware build links its
