@@ -28,7 +28,6 @@ constexpr uint64_t HotkeySmiCommand = 0xA5;
 constexpr uint64_t HotkeySmiData = 1;
 constexpr uint64_t BootCheckDelay = 50'000'000; // 5 s in units of 100 ns
 constexpr uint64_t TimerRelative = 2;
-constexpr uint64_t EvtNotifySignal = 0x200;
 
 hostfw::ScriptImages Images() {
   return {{"EcPlatformDxe", EcPlatformImagePath}, {"BootHealthDxe", BootHealthImagePath}};
