@@ -14,7 +14,8 @@
 #include "ServiceSpy.h"
 #include "platform/ServiceBinding.h"
 
-constexpr UINTN MaxScript = 1024;
+// Room for the soak's scripts: hundreds of rounds of words in one boot.
+constexpr UINTN MaxScript = 8192;
 
 extern "C" EFI_STATUS EFIAPI HarnessEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   BindServices(ImageHandle, SystemTable);
