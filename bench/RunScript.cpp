@@ -4,9 +4,10 @@
 //   run_script --display --sata17-disk 'start=BootHealthDxe wait=6000'
 // Options name what the machine has beyond the script: --notebook (the
 // simulator's notebook hardware instead of QEMU's q35), --no-ec, --display,
-// --sata17-disk. A script that cannot run, or a step that cannot be done,
-// is one line on stderr naming the word, exit status 2 or 1, and nothing on
-// stdout.
+// --sata17-disk, --ovmf-console (OVMF's console keyboard and display),
+// --test-volume (the block devices of the runner's FAT drive). A script that cannot run,
+// or a step that cannot be done, is one line on stderr naming the word,
+// exit status 2 or 1, and nothing on stdout.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -22,7 +23,9 @@ constexpr int StepFailed = 1;
 constexpr int Refused = 2;
 
 int Usage(const std::string &Why) {
-  std::fprintf(stderr, "run_script: %s (usage: run_script [--notebook] [--no-ec] [--display] [--sata17-disk] SCRIPT)\n",
+  std::fprintf(stderr,
+               "run_script: %s (usage: run_script [--notebook] [--no-ec] [--display] [--sata17-disk] [--ovmf-console] "
+               "[--test-volume] SCRIPT)\n",
                Why.c_str());
   return Refused;
 }
@@ -37,6 +40,10 @@ bool SetOption(hostfw::ScriptMachine &Machine, const char *Option) {
     Machine.Display = true;
   else if (std::strcmp(Option, "--sata17-disk") == 0)
     Machine.Sata17Disk = true;
+  else if (std::strcmp(Option, "--ovmf-console") == 0)
+    Machine.OvmfConsole = true;
+  else if (std::strcmp(Option, "--test-volume") == 0)
+    Machine.TestVolume = true;
   else
     return false;
   return true;

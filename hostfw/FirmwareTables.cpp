@@ -55,8 +55,15 @@ EFI_STATUS EFIAPI GetMemoryMapService(UINTN *, EFI_MEMORY_DESCRIPTOR *, UINTN *,
 EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
   ServiceCall Call(Service::AllocatePool, CALLER);
   Call.Args({Type, Size});
-  return Call.Serve([&] { return Fw().AllocatePool(Type, Size, Buffer, Call.Caller()); },
-                    [&] { Clear(Buffer); });
+  // The buffer is the result, so a later FreePool names the allocation it ends.
+  return Call.Serve(
+      [&] {
+        EFI_STATUS Status = Fw().AllocatePool(Type, Size, Buffer, Call.Caller());
+        if (!EFI_ERROR(Status))
+          Call.Result(Address(*Buffer));
+        return Status;
+      },
+      [&] { Clear(Buffer); });
 }
 
 EFI_STATUS EFIAPI FreePoolService(VOID *Buffer) {
@@ -201,8 +208,9 @@ EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUI
   return Call.Serve(
       [&] {
         EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
+        // The array is pool the driver frees: its address follows the search type.
         if (!EFI_ERROR(Status))
-          Call.Result(*Count);
+          Call.Result(*Count).Args({Type, Address(*Buffer)});
         return Status;
       },
       [&] {

@@ -80,6 +80,8 @@ struct ScriptRunner::World {
   std::deque<AcpiSupportDouble> Acpi;
   std::deque<SmmControl2Double> Smm;
   std::deque<KeyboardHandle> Keyboards;
+  KeyboardHandle Console;      // the firmware's own, with OvmfConsole
+  bool ConsoleWatched = false; // watch-keyboards: its notifications run at key
   DeviceHandles Devices{Sim.Firmware()};
   int SignalInterface = 0; // only the installation matters
 
@@ -218,8 +220,8 @@ bool Keyboard(const ScriptValue &Value, void *Context) {
   return true;
 }
 
-// The simulator's firmware has no keyboards of its own to watch.
-void WatchKeyboards(World &) {}
+// The firmware's console keyboard, when the machine has one.
+void WatchKeyboards(World &W) { W.ConsoleWatched = W.Console.Keys != nullptr; }
 
 void RemovePointers(World &W) {
   for (EFI_HANDLE Handle : W.Fw().HandlesWith(EFI_SIMPLE_POINTER_PROTOCOL_GUID))
@@ -241,6 +243,8 @@ bool HandleSearch(const ScriptValue &Value, void *Context) {
 
 // Each keyboard double's matching notifications, in the order they were installed.
 void PressHotkey(World &W) {
+  if (W.ConsoleWatched)
+    W.Console.Keys->PressScanCode(HotkeyScanCode);
   for (KeyboardHandle &K : W.Keyboards)
     if (K.Keys)
       K.Keys->PressScanCode(HotkeyScanCode);
@@ -366,8 +370,24 @@ void SetUpMachine(World &W) {
     Hw.Acpi.SetPresent(false);
     W.Fw().SetTimerTick(OvmfTimerTick);
   }
+  if (W.Machine.OvmfConsole) {
+    W.Console.Pointer = std::make_unique<SimplePointerDouble>();
+    W.Console.Keys = std::make_unique<TextInputExDouble>("firmware 1");
+    W.Console.Handle =
+        W.Fw().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, W.Console.Pointer->Interface());
+    W.Fw().InstallProtocol(W.Console.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, W.Console.Keys->Interface());
+  }
+  if (W.Machine.TestVolume) {
+    W.Devices.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1F, 0x02).Sata(0).End());
+    W.Devices.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1F, 0x02).Sata(0).HardDrive(1).End());
+    // QEMU adds no default CD drive to a machine given an ide-hd device.
+    if (!W.Machine.Sata17Disk)
+      W.Devices.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1F, 0x02).Sata(2).End());
+  }
   if (W.Machine.Display)
     W.Devices.AddDisplay(DevicePathBytes().PciRoot().Pci(0x02, 0x00).End());
+  if (W.Machine.Display && W.Machine.OvmfConsole)
+    W.Devices.AddDisplay(std::nullopt);
   if (W.Machine.Sata17Disk)
     W.Devices.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x17, 0x00).Sata(0).End());
 }

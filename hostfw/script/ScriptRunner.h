@@ -27,6 +27,15 @@ struct ScriptMachine {
   bool EcPresent = true;
   bool Display = false;    // a display at PciRoot/Pci(0x2,0x0)
   bool Sata17Disk = false; // a disk at PciRoot/Pci(0x17,0x0)/Sata(0)
+  // OVMF's console, there before the script: its keyboard, one handle with
+  // both keyboard protocols, "firmware 1", whose key notifications run only
+  // once watch-keyboards hands them to the script's key, as the harness does;
+  // with a display, its graphics output on a handle with no device path.
+  bool OvmfConsole = false;
+  // The runner's test volume as OVMF sees it on q35's AHCI controller at
+  // 00:1F.2: the disk, its FAT partition, and QEMU's default empty CD drive
+  // (which QEMU leaves out when the machine has the disk at 00:17.0).
+  bool TestVolume = false;
 };
 
 // The host image of each driver a start= word may name.

@@ -9,7 +9,10 @@
 
 #include "hostfw/script/ScriptRunner.h"
 #include "platform/protocols/AcpiSupport.h"
+#include "platform/protocols/BlockIo.h"
 #include "platform/protocols/BootCheckSignal.h"
+#include "platform/protocols/GraphicsOutput.h"
+#include "platform/protocols/SimplePointer.h"
 #include "platform/protocols/SimpleTextInputEx.h"
 #include "platform/protocols/SmmControl2.h"
 #include "scenario_script/ScenarioWords.h"
@@ -313,6 +316,74 @@ TEST(ScriptRunner, HandleSearch_AnswersTheNextDriverSearchOnce) {
   EXPECT_EQ(Searches[0].Result, 2u) << "the count without a buffer";
   EXPECT_TRUE(CallsBy(Sim.Trace(), Service::RegisterKeyNotify, "EcPlatformDxe").empty());
   EXPECT_EQ(CallsBy(Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), 0u);
+}
+
+// Scenario: OVMF's console keyboard is found by the hotkey's search; only watch-keyboards lets the key notify it.
+TEST(ScriptRunner, OvmfConsole_KeyboardFoundAndNotifiedOnlyWhenWatched) {
+  const std::pair<const char *, size_t> Cases[] = {
+      {"platform acpi smm start=EcPlatformDxe key", 0},
+      {"platform acpi smm watch-keyboards start=EcPlatformDxe key key", 2},
+  };
+  for (const auto &[Script, Smis] : Cases) {
+    SCOPED_TRACE(Script);
+    hostfw::ScriptMachine Machine;
+    Machine.OvmfConsole = true;
+    ScriptBoot Boot(Machine);
+    ASSERT_EQ(Boot.Runner.Run(Script), "");
+    std::vector<TraceEntry> Searches =
+        CallsOf(Boot.Sim.Trace(), Service::LocateHandleBuffer, EFI_SIMPLE_POINTER_PROTOCOL_GUID, "EcPlatformDxe");
+    ASSERT_EQ(Searches.size(), 1u);
+    EXPECT_EQ(Searches[0].Result, 1u) << "the console's handle";
+    std::vector<TraceEntry> Registered = CallsBy(Boot.Sim.Trace(), Service::RegisterKeyNotify, "EcPlatformDxe");
+    ASSERT_EQ(Registered.size(), 1u);
+    EXPECT_EQ(Registered[0].Text, "firmware 1");
+    EXPECT_EQ(CallsBy(Boot.Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), Smis);
+  }
+}
+
+// Scenario: the boot check's searches see q35's devices as OVMF shows them: the test volume's disk and
+// partition, QEMU's default CD drive unless the SATA disk is given, and the console's graphics output.
+TEST(ScriptRunner, TestVolumeAndConsole_DeviceCountsAsInOvmf) {
+  struct Case {
+    bool Display, Sata17Disk;
+    uint64_t Displays, BlockDevices;
+  };
+  const Case Cases[] = {{false, false, 0, 3}, {true, false, 2, 3}, {false, true, 0, 3}, {true, true, 2, 3}};
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << "display " << C.Display << " sata17 disk " << C.Sata17Disk);
+    hostfw::ScriptMachine Machine;
+    Machine.OvmfConsole = Machine.TestVolume = true;
+    Machine.Display = C.Display;
+    Machine.Sata17Disk = C.Sata17Disk;
+    ScriptBoot Boot(Machine);
+    ASSERT_EQ(Boot.Runner.Run("start=BootHealthDxe wait=6000"), "");
+    auto Found = [&](const EFI_GUID &Guid) {
+      std::vector<TraceEntry> Searches = CallsOf(Boot.Sim.Trace(), Service::LocateHandleBuffer, Guid, "BootHealthDxe");
+      return Searches.size() == 1 ? Searches[0].Result.value_or(0) : ~uint64_t{0};
+    };
+    EXPECT_EQ(Found(EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID), C.Displays);
+    EXPECT_EQ(Found(EFI_BLOCK_IO_PROTOCOL_GUID), C.BlockDevices);
+  }
+}
+
+// Scenario: an allocation and a handle search each record the buffer, and the FreePool that ends it names the same one.
+TEST(ScriptRunner, PoolTrace_AllocationsAndSearchArraysNameTheBufferFreed) {
+  hostfw::ScriptMachine Machine;
+  Machine.OvmfConsole = true;
+  ScriptBoot Boot(Machine);
+  ASSERT_EQ(Boot.Runner.Run("platform acpi start=EcPlatformDxe"), "");
+  const hostfw::Trace &T = Boot.Sim.Trace();
+  std::vector<uint64_t> Freed = Field(CallsBy(T, Service::FreePool, "EcPlatformDxe"), [](const TraceEntry &E) {
+    return E.Args.at(0);
+  });
+  std::vector<TraceEntry> Allocations = CallsBy(T, Service::AllocatePool, "EcPlatformDxe");
+  std::vector<TraceEntry> Searches = CallsBy(T, Service::LocateHandleBuffer, "EcPlatformDxe");
+  ASSERT_EQ(Allocations.size(), 1u);
+  ASSERT_EQ(Searches.size(), 1u);
+  ASSERT_TRUE(Allocations[0].Result.has_value());
+  ASSERT_EQ(Searches[0].Args.size(), 2u);
+  EXPECT_EQ(Freed, (std::vector<uint64_t>{Searches[0].Args[1], *Allocations[0].Result}));
+  EXPECT_NE(Searches[0].Args[1], *Allocations[0].Result);
 }
 
 // Scenario: a script with a bad or unmodelled word anywhere is refused whole, naming the word, and nothing runs.
