@@ -2,7 +2,7 @@
 driver-visible records of each driver image compared.
 
     python3 -m integration.differential --build build --scenario EcPlatform.EcdtAtEntry
-    python3 -m integration.differential --list
+    python3 -m integration.differential --list      (--cannot: those not compared, and why)
 
 Exit status 0 when every stream is equal and every intended difference of
 the scenario dropped something, 1 when not, 77 when OVMF is missing here.
@@ -88,9 +88,14 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--scenario")
     parser.add_argument("--list", action="store_true", help="the compared scenarios, one a line")
+    parser.add_argument("--cannot", action="store_true", help="the scenarios not compared, and why")
     args = parser.parse_args()
     if args.list:
         print("\n".join(scenarios.COMPARED))
+        return 0
+    if args.cannot:
+        for name, why in scenarios.CANNOT_COMPARE.items():
+            print(f"{name}: {why}")
         return 0
     if not args.scenario:
         parser.error("--scenario or --list")

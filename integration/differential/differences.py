@@ -27,13 +27,16 @@ class Intended:
     scenarios: tuple
 
 
-EC_SCENARIOS = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcPlatform.Setup_A0B1PollOnce",
-                "EcPlatform.Setup_VariableMissing", "EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce")
+CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcPlatform.EcdtSecondInstance",
+                     "EcPlatform.Setup_A1B0PollNeverClears",
+                     "EcPlatform.Setup_A2B2PollThrice", "EcPlatform.Setup_VariableMissing",
+                     "EcPlatform.Setup_VariableTooLarge", "EcPlatform.KbcCommandByte")
+HOTKEY_WATCHING = ("EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce", "EcPlatform.HotkeyFirstOfTwo",
+                   "EcPlatform.HotkeySearch_CountWithoutArray")
+EC_SCENARIOS = CONSOLE_UNWATCHED + HOTKEY_WATCHING
 # Each BootHealth scenario but the absent EC one searches for devices and pauses.
-BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_DisplayOnly", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")
+BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_NothingFound", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")
 BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer",)
-CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcPlatform.Setup_A0B1PollOnce",
-                     "EcPlatform.Setup_VariableMissing")
 
 TABLE = [
     Intended("boot services the spy does not wrap (HandleProtocol, SetMem, RaiseTPL, ...)", SIMULATOR,
@@ -46,7 +49,7 @@ TABLE = [
              EC_SCENARIOS + BOOT_HEALTH_SCENARIOS),
     Intended("notifications delivered into the image", SIMULATOR, lambda r: r.kind in ("notify", "key-notify"),
              "the spy reports the events an image creates and arms, not the firmware's calls of their functions",
-             ("EcPlatform.EcdtAfterEntry", "EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce")
+             ("EcPlatform.EcdtAfterEntry", "EcPlatform.EcdtSecondInstance") + HOTKEY_WATCHING
              + BOOT_HEALTH_SEARCHING),
     Intended("RegisterKeyNotify on OVMF's console keyboard", SIMULATOR,
              lambda r: r.member == "TextInputEx.RegisterKeyNotify" and r.args.get("keyboard") == "firmware 1",

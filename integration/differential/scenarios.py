@@ -13,14 +13,21 @@ COMPARED = EC_SCENARIOS + BOOT_HEALTH_SCENARIOS
 ALWAYS = ("--ovmf-console", "--test-volume")
 
 CANNOT_COMPARE = {
-    "EcPlatform.HotkeyFirstOfTwo": "OVMF orders its console keyboard after the harness's doubles in a handle "
-                                   "search; the simulator orders handles by creation",
-    "linux, acpi-bridge, ssdt, acpi-installed, acpi-cases": "the simulator has no kernel, no ACPI tables of the "
-                                                            "firmware's and no fw_cfg: run_script refuses them",
-    "Dispatched.*": "the dispatched path runs the drivers from our firmware image, whose DXE core the simulator "
-                    "does not model",
-    "FakePch.*": "the fake PCH's registers are memory QEMU does not trace; only port and MMIO records would differ, "
-                 "and this check compares calls",
+    "EcPlatform.HotkeySearch_NothingWritten": "the simulator's trace gives the count of a search that wrote "
+                                              "nothing as the driver's unwritten variable; the spy gives 0",
+    # Passed when tried; left out as they repeat a compared scenario with other values.
+    "EcPlatform.Setup_A0B1PollOnce, EcPlatform.HotkeySearch_NoCountWithoutArray, BootHealth.Codes_DisplayOnly, "
+    "BootHealth.Codes_StorageOnly": "equal when tried; each repeats a compared scenario with other values, "
+                                    "so its boot does not pay",
+    "BootHealth.ReportAccessCounts": "its subject is the port reads of one report, which this check does not "
+                                     "compare; its calls are those of AbsentEcDeadTimer's",
+    "FakePch.*": "the fake PCH's register presets have no run_script option",
+    "SmmControl.*": "the SMM build of OVMF: its own SMM Control2 raises the SMI, the simulator has only the double",
+    "Picture.BootTimeline": "two drivers: the doubles' reports name no caller",
+    "DoubleRules.AcpiSupportCases, AcpiBridge.*": "run_script refuses acpi-cases, acpi-bridge, ssdt, "
+                                                  "acpi-installed and linux: no firmware ACPI tables, fw_cfg "
+                                                  "or kernel in the simulator",
+    "Dispatched.*": "our firmware image's DXE core dispatches the drivers, which the simulator does not model",
 }
 
 
