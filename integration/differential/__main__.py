@@ -65,13 +65,13 @@ def check(build, name):
     dropped = {}
     a = normalise(records.from_ovmf(timeline, driver), driver, differences.OVMF, name, dropped)
     b = normalise(sim, driver, differences.SIMULATOR, name, dropped)
-    ok = True
     for i, e in enumerate(differences.TABLE):
         if name in e.scenarios:
             print(f"   intended difference '{e.what}': {dropped.get(i, 0)} records dropped")
-            if not dropped.get(i):
-                print(f"   FAIL: the intended difference '{e.what}' matches nothing in {name}")
-                ok = False
+    stale = differences.stale(name, dropped)
+    for e in stale:
+        print(f"   FAIL: the intended difference '{e.what}' matches nothing in {name}")
+    ok = not stale
     print(f"   {driver}: {len(a)} records from OVMF (boot {seconds:.1f} s), {len(b)} from the simulator")
     difference = compare.first_difference(a, b)
     if difference is not None:

@@ -56,3 +56,8 @@ TABLE = [
              "without watch-keyboards the harness does not wrap the firmware's keyboard, so OVMF reports "
              "no registration on it", CONSOLE_UNWATCHED),
 ]
+
+
+def stale(scenario, dropped):
+    """The entries of scenario that dropped nothing (dropped: entry index -> count)."""
+    return [e for i, e in enumerate(TABLE) if scenario in e.scenarios and not dropped.get(i)]

@@ -1,0 +1,91 @@
+"""The differential check's own parts on fixed records, no boot: both
+worlds' forms of one call read into equal records, names given by first
+appearance, a difference named by its first record, a stale entry found."""
+import json
+import sys
+
+from integration.differential import compare, differences, records
+from integration.differential.normalise import normalise
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+IMAGE = "EcPlatformDxe"
+SCENARIO = "EcPlatform.EcdtAtEntry"
+# One entry's calls as the spy and the doubles print them ...
+OVMF_LINES = [
+    "bs AllocatePool type 4 size 193 pool#7 status 0x0 from EcPlatformDxe+0x135A tpl 4",
+    "acpi SetAcpiTable instance 1 buffer-checksum 0x0 checksum-flag 1 version 0x1E handle-in 0x0 handle-out 0xA001 "
+    "new length 193 tpl 4 status 0x0",
+    "bs FreePool pool#7 status 0x0 from EcPlatformDxe+0x1462 tpl 4",
+    "bs AllocatePool type 4 size 16 pool#8 status 0x0 from EcPlatformDxe+0x135A tpl 4",
+    "call PlatformControl.GetFlagA returns 0x1",
+    "bs LocateProtocol SmmControl2 registration 0x0 status 0x800000000000000E from EcPlatformDxe+0x129D tpl 8",
+]
+# ... and as the simulator's trace has them, with what OVMF cannot see (the console keyboard's
+# registration, a port write), the second allocation at the address the first freed.
+SIM_OBJECTS = [
+    {"kind": "call", "image": IMAGE, "service": "AllocatePool", "status": 0, "tpl": 4, "args": [4, 193],
+     "result": 0x1000},
+    {"kind": "call", "image": IMAGE, "service": "SetMem", "status": 0, "tpl": 4, "args": [0x1000, 193, 0]},
+    {"kind": "call", "image": IMAGE, "service": "AcpiSupport.SetAcpiTable", "status": 0, "tpl": 4,
+     "args": [1, 1, 0x1E, 0]},
+    {"kind": "call", "image": IMAGE, "service": "FreePool", "status": 0, "tpl": 4, "args": [0x1000]},
+    {"kind": "call", "image": IMAGE, "service": "TextInputEx.RegisterKeyNotify", "status": 0, "tpl": 4,
+     "text": "firmware 1", "args": [0x23, 0, 0, 0]},
+    {"kind": "port-write", "image": IMAGE, "tpl": 4, "address": 0x66, "width": 8, "value": 0x80},
+    {"kind": "call", "image": IMAGE, "service": "AllocatePool", "status": 0, "tpl": 4, "args": [4, 16],
+     "result": 0x1000},
+    {"kind": "call", "image": IMAGE, "service": "PlatformControl.GetFlagA", "status": 0, "tpl": 4, "result": 1},
+    {"kind": "install", "image": "", "tpl": 4, "guid": "843DC720-AB1E-42CB-9357-8A0078F3561B"},
+    {"kind": "call", "image": IMAGE, "service": "LocateProtocol", "status": 0x800000000000000E, "tpl": 8,
+     "guid": "843DC720-AB1E-42CB-9357-8A0078F3561B", "args": [0]},
+]
+
+
+def streams(sim_objects, scenario=SCENARIO):
+    class Timeline:
+        items = [records.Line(0.0, text) for text in OVMF_LINES]
+    dropped = {}
+    a = normalise(records.from_ovmf(Timeline, IMAGE), IMAGE, differences.OVMF, scenario, dropped)
+    b = normalise(records.from_simulator([json.dumps(o) for o in sim_objects]), IMAGE, differences.SIMULATOR,
+                  scenario, dropped)
+    return a, b, dropped
+
+
+a, b, dropped = streams(SIM_OBJECTS)
+expect(len(a) == len(OVMF_LINES), f"every OVMF line read: {[str(r) for r in a]}")
+expect(compare.first_difference(a, b) is None,
+       f"the two worlds' forms are equal: {[str(r) for r in a]} / {[str(r) for r in b]}")
+expect([r.args.get("pool") for r in a if "pool" in r.args] == ["pool#1", "pool#1", "pool#2"],
+       f"pools named by first appearance, a freed name not reused: {[str(r) for r in a]}")
+expect(differences.stale(SCENARIO, dropped) == [], f"each entry of the scenario dropped something: {dropped}")
+
+# A wrong status in the simulator: the difference is the last record, printed from both sides.
+wrong = [dict(o) for o in SIM_OBJECTS]
+wrong[-1]["status"] = 0x8000000000000003
+a, b, _ = streams(wrong)
+found = compare.first_difference(a, b)
+expect(found is not None and found[0] == len(a) - 1 and found[1].status != found[2].status,
+       f"the first differing record named: {found}")
+text = "\n".join(compare.describe(found, [])) if found else ""
+expect("800000000000000E" in text and "0x8000000000000003" in text, f"both sides printed: {text}")
+
+# A record of a kind nothing excuses is never dropped: one stream ends early.
+a, b, _ = streams(SIM_OBJECTS, scenario="EcPlatform.NotInAnyEntry")
+found = compare.first_difference(a, b)
+expect(found is not None and found[2].member == "SetMem", f"no entry for the scenario drops nothing: {found}")
+
+# An entry that drops nothing in one of its scenarios is stale.
+a, b, dropped = streams([o for o in SIM_OBJECTS if o["kind"] != "port-write"])
+expect([e.what for e in differences.stale(SCENARIO, dropped)] == ["port and MMIO accesses"],
+       f"the stale entry found: {[e.what for e in differences.stale(SCENARIO, dropped)]}")
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
