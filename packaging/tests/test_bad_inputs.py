@@ -211,8 +211,8 @@ WELL_FORMED = ["TRUE END", "SOR PUSH TimerArch END", "BEFORE EcPlatformDxe END",
 def fill(text, fields):
     """text with each {name} or {name:format} replaced by that field."""
     def field(match):
-        name, _, spec = match.group(1).partition(":")
-        return format(fields[name], spec)
+        name, _, style = match.group(1).partition(":")
+        return format(fields[name], style)
     return re.sub(r"\{([^{}]+)\}", field, text)
 
 
