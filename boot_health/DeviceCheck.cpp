@@ -1,6 +1,7 @@
 // The display and storage check that each check timer runs: a display is a
 // graphics-output handle with a device path; a storage device is a block-I/O
 // handle whose first PCI node is the PCH's SATA or eMMC controller.
+#include "../platform/HandleSearch.h"
 #include "../platform/protocols/BlockIo.h"
 #include "../platform/protocols/DevicePath.h"
 #include "../platform/protocols/GraphicsOutput.h"
@@ -59,19 +60,6 @@ static UINTN CountWithDevicePath(EFI_HANDLE *Handles, UINTN HandleCount, bool St
       ++Count;
   }
   return Count;
-}
-
-// A failed search, or one that gives a count but no buffer, is no handle at
-// all, whatever it left in its outputs.
-static EFI_HANDLE *LocateHandles(const EFI_GUID &Protocol, UINTN *HandleCount) {
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(Protocol), nullptr, HandleCount,
-                                                 &Handles)) ||
-      Handles == nullptr) {
-    *HandleCount = 0;
-    return nullptr;
-  }
-  return Handles;
 }
 
 UINTN CountPciStorageDevices() {

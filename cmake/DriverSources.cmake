@@ -11,6 +11,7 @@ set(GPIO_GPE_SOURCES
 
 set(EC_PLATFORM_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
+    ${SRC}/platform/HandleSearch.cpp
     ${CHIPSET_SOURCES}
     ${GPIO_GPE_SOURCES}
     ${SRC}/ec_platform/ImageEntry.cpp
@@ -25,6 +26,7 @@ set(EC_PLATFORM_SOURCES
 # the chipset support, and nothing else of it.
 set(BOOT_HEALTH_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
+    ${SRC}/platform/HandleSearch.cpp
     ${SRC}/chipset/PchSeries.cpp
     ${SRC}/chipset/GpioGroupTables.cpp
     ${SRC}/boot_health/ImageEntry.cpp

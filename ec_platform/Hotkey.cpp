@@ -1,6 +1,7 @@
 // The hotkey: a key notification on the keyboard input that raises software
 // SMI 0xA5 at every matching keystroke. Armed at start-up, or at a later
 // installation of a text-input-ex interface when none is usable yet.
+#include "../platform/HandleSearch.h"
 #include "../platform/protocols/SimplePointer.h"
 #include "../platform/protocols/SimpleTextInputEx.h"
 #include "../platform/protocols/SmmControl2.h"
@@ -34,20 +35,6 @@ static EFI_STATUS EFIAPI HotkeyNotify(EFI_KEY_DATA *) {
   return EFI_SUCCESS;
 }
 
-// A failed search, or one that reports success but gives no array (with a
-// count, with none, or writing nothing), is no handle at all, whatever it
-// left in its outputs.
-static EFI_HANDLE *LocatePointerHandles(UINTN *Count) {
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(BootServices->LocateHandleBuffer(ByProtocol, GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
-                                                 nullptr, Count, &Handles)) ||
-      Handles == nullptr) {
-    *Count = 0;
-    return nullptr;
-  }
-  return Handles;
-}
-
 // Runs only while the hotkey is unarmed (HotkeyInput null): directly once,
 // then at each installation of a text-input-ex interface until one takes the
 // key. The search goes by the simple pointer protocol and asks each handle
@@ -57,7 +44,7 @@ void EFIAPI RegisterHotkeyNotify(EFI_EVENT Event, VOID *) {
   EFI_BOOT_SERVICES *Bs = BootServices;
   EFI_KEY_DATA KeyData = {{HotkeyScanCode, 0}, {0, 0}};
   UINTN Count;
-  EFI_HANDLE *Handles = LocatePointerHandles(&Count);
+  EFI_HANDLE *Handles = LocateHandles(EFI_SIMPLE_POINTER_PROTOCOL_GUID, &Count);
   for (UINTN I = 0; I < Count && HotkeyInput == nullptr; ++I) {
     // A protocol installed with a null interface has no member to call.
     EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Input;
