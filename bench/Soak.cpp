@@ -22,18 +22,19 @@
 #include "platform/protocols/SimplePointer.h"
 #include "platform/protocols/SimpleTextInputEx.h"
 #include "platform/protocols/SmmControl2.h"
+#include "support/DriverFacts.h"
 #include "support/Images.h"
 
 namespace {
 
+using driver_facts::HotkeyScanCode;
+using driver_facts::HotkeySmiCommand;
+using driver_facts::HotkeySmiData;
+using hostfw::Milliseconds;
 using hostfw::Nanoseconds;
 
-constexpr UINT16 HotkeyScanCode = 0x23;
-constexpr uint8_t HotkeySmiCommand = 0xA5;
-constexpr uint8_t HotkeySmiData = 1;
-constexpr Nanoseconds Millisecond = 1'000'000;
 // A resume arms the five-second check; a round waits a little longer.
-constexpr Nanoseconds ResumeRound = 6000 * Millisecond;
+constexpr Nanoseconds ResumeRound = Milliseconds(6000);
 // The codes of one check that finds neither a display nor storage.
 const std::vector<uint8_t> NothingFoundCodes = {3, 4, 5};
 
@@ -79,6 +80,14 @@ struct Outcome {
   size_t TraceEntries;
 };
 
+// The outcome with the figures after the last round.
+Outcome Finished(Outcome O, hostfw::Simulator &Sim, const std::string &Image, size_t KeyRegistrations) {
+  O.Last = ResourcesOf(Sim, Image, KeyRegistrations);
+  O.VirtualTime = Sim.Clock().Now();
+  O.TraceEntries = Sim.Trace().Entries().size();
+  return O;
+}
+
 bool Report(const Outcome &O) {
   const bool Steady = O.First == O.Last;
   std::printf("%-30s %7u  %-58s %-58s %-6s %-8s %9.1f s %9zu\n", O.Name, O.Rounds, Text(O.First).c_str(),
@@ -107,10 +116,7 @@ Outcome SoakKeystrokes(unsigned Rounds) {
     if (Round == 1)
       O.First = ResourcesOf(Sim, "EcPlatformDxe", Keyboard.Notifications().size());
   }
-  O.Last = ResourcesOf(Sim, "EcPlatformDxe", Keyboard.Notifications().size());
-  O.VirtualTime = Sim.Clock().Now();
-  O.TraceEntries = Sim.Trace().Entries().size();
-  return O;
+  return Finished(O, Sim, "EcPlatformDxe", Keyboard.Notifications().size());
 }
 
 // The ACPI support service installed before the entry, then again and
@@ -138,10 +144,7 @@ Outcome SoakAcpiInstallations(unsigned Rounds) {
     if (Round == 1)
       O.First = ResourcesOf(Sim, "EcPlatformDxe", 0);
   }
-  O.Last = ResourcesOf(Sim, "EcPlatformDxe", 0);
-  O.VirtualTime = Sim.Clock().Now();
-  O.TraceEntries = Sim.Trace().Entries().size();
-  return O;
+  return Finished(O, Sim, "EcPlatformDxe", 0);
 }
 
 int SignalInterface;
@@ -155,7 +158,7 @@ Outcome SoakPauseAndResume(unsigned Rounds) {
   Sim.Hardware().TracePmTimerReads(false); // a million a second of waiting
   Sim.RunImage(BootHealthImagePath, "BootHealthDxe");
   // The first pause, and the start timer expiring while paused.
-  Sim.RunFor(1000 * Millisecond);
+  Sim.RunFor(Milliseconds(1000));
   Sim.Firmware().InstallProtocol(nullptr, BootCheckPauseSignal, &SignalInterface);
   Sim.RunFor(ResumeRound);
   std::vector<uint8_t> Expected = {0, 0}; // the start's report, then the pause's
@@ -170,10 +173,7 @@ Outcome SoakPauseAndResume(unsigned Rounds) {
     if (Round == 1)
       O.First = ResourcesOf(Sim, "BootHealthDxe", 0);
   }
-  O.Last = ResourcesOf(Sim, "BootHealthDxe", 0);
-  O.VirtualTime = Sim.Clock().Now();
-  O.TraceEntries = Sim.Trace().Entries().size();
-  return O;
+  return Finished(O, Sim, "BootHealthDxe", 0);
 }
 
 } // namespace

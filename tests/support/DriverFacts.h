@@ -30,4 +30,13 @@ constexpr size_t SetupBufferSize = 3370;
 constexpr size_t SetupOptionAOffset = 48;
 constexpr size_t SetupOptionBOffset = 49;
 
+// The hotkey: the scan code its key notification matches, and the software
+// SMI each matching keystroke raises.
+constexpr UINT16 HotkeyScanCode = 0x23;
+constexpr uint8_t HotkeySmiCommand = 0xA5;
+constexpr uint8_t HotkeySmiData = 1;
+
+// The boot check's delay, in the 100 ns units of SetTimer.
+constexpr uint64_t BootCheckDelay = 50'000'000;
+
 } // namespace driver_facts
