@@ -67,6 +67,7 @@ FV_SIGNATURE_OFFSET = 40
 FV_HEADER_FIXED_SIZE = 56      # up to the block map
 FV_BLOCK_MAP_ENTRY = 8
 FV_REVISION = 2
+FV_REVISION_OFFSET = 55
 FVB2_ERASE_POLARITY = 0x00000800
 FVB2_ALIGNMENT = 0x001F0000    # log2 of the alignment the volume's first byte has
 FVB2_ALIGNMENT_SHIFT = 16
@@ -217,6 +218,14 @@ def header_checksum_holds(data, f):
     return sum(header) & 0xFF == 0
 
 
+def refresh_data_checksum(data, f):
+    """Makes f's data checksum hold again after its body changed in place,
+    where the file carries one."""
+    if f.attributes & FFS_ATTRIB_CHECKSUM:
+        start, end = f.body
+        data[f.offset + 17] = checksum8(data[start:end])
+
+
 def file_checksum_holds(data, f):
     start, end = f.body
     if f.attributes & FFS_ATTRIB_CHECKSUM:
@@ -233,18 +242,17 @@ def volume_header_problem(data, offset):
         return "no room for a volume header"
     if data[offset + FV_SIGNATURE_OFFSET:offset + FV_SIGNATURE_OFFSET + 4] != FV_SIGNATURE:
         return "no volume signature"
-    length, = struct.unpack_from("<Q", data, offset + 32)
-    header_length, = struct.unpack_from("<H", data, offset + 48)
+    volume = Volume(data, offset)
+    header_length = volume.header_length
     if header_length < FV_HEADER_FIXED_SIZE + FV_BLOCK_MAP_ENTRY or header_length % 2 \
-            or offset + header_length > len(data) or header_length > length:
+            or offset + header_length > len(data) or header_length > volume.length:
         return f"header length 0x{header_length:X} does not fit"
-    header = data[offset:offset + header_length]
-    if sum(struct.unpack(f"<{header_length // 2}H", header)) & 0xFFFF:
+    if not volume.header_checksum_holds():
         return "header checksum does not hold"
-    if data[offset + 55] != FV_REVISION:
-        return f"revision {data[offset + 55]}, not {FV_REVISION}"
-    if guid_of(data, offset + 16) not in FILE_SYSTEMS:
-        return f"file system {guid_of(data, offset + 16)} is not FFS2 or FFS3"
+    if data[offset + FV_REVISION_OFFSET] != FV_REVISION:
+        return f"revision {data[offset + FV_REVISION_OFFSET]}, not {FV_REVISION}"
+    if volume.file_system not in FILE_SYSTEMS:
+        return f"file system {volume.file_system} is not FFS2 or FFS3"
     blocks, at = 0, offset + FV_HEADER_FIXED_SIZE
     while at + FV_BLOCK_MAP_ENTRY <= offset + header_length:
         count, size = struct.unpack_from("<II", data, at)
@@ -252,14 +260,20 @@ def volume_header_problem(data, offset):
             break
         blocks += count * size
         at += FV_BLOCK_MAP_ENTRY
-    if blocks != length:
-        return f"block map covers 0x{blocks:X} bytes, the header says 0x{length:X}"
+    if blocks != volume.length:
+        return f"block map covers 0x{blocks:X} bytes, the header says 0x{volume.length:X}"
     return None
 
 
+def _sum16(header):
+    """The 16-bit sum of a volume header, which holds when it is 0."""
+    return sum(struct.unpack(f"<{len(header) // 2}H", header)) & 0xFFFF
+
+
 class Volume:
-    """A firmware volume in a bytearray (checked with volume_header_problem
-    first): its header fields and its files."""
+    """A firmware volume in a bytearray: its header fields, read as they
+    stand (volume_header_problem says whether they make a valid header),
+    and its files."""
 
     def __init__(self, data, offset=0):
         self.data = data
@@ -291,8 +305,7 @@ class Volume:
         self.attributes = (self.attributes & ~FVB2_ALIGNMENT) | (alignment.bit_length() - 1) << FVB2_ALIGNMENT_SHIFT
         struct.pack_into("<I", self.data, self.offset + 44, self.attributes)
         struct.pack_into("<H", self.data, self.offset + FV_CHECKSUM_OFFSET, 0)
-        header = self.data[self.offset:self.offset + self.header_length]
-        self.checksum = (-sum(struct.unpack(f"<{len(header) // 2}H", header))) & 0xFFFF
+        self.checksum = -_sum16(self.header()) & 0xFFFF
         struct.pack_into("<H", self.data, self.offset + FV_CHECKSUM_OFFSET, self.checksum)
 
     @property
@@ -302,9 +315,11 @@ class Volume:
             return None
         return guid_of(self.data, self.offset + self.ext_header_offset)
 
+    def header(self):
+        return self.data[self.offset:self.offset + self.header_length]
+
     def header_checksum_holds(self):
-        header = self.data[self.offset:self.offset + self.header_length]
-        return sum(struct.unpack(f"<{len(header) // 2}H", header)) & 0xFFFF == 0
+        return _sum16(self.header()) == 0
 
     def used_size_offset(self):
         """Where the extended header's used size lies, None without one."""

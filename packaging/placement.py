@@ -103,6 +103,5 @@ def keep_used_size(volume):
     used = volume.relative(files[-1].end) if files else volume.header_length
     struct.pack_into("<I", volume.data, at, used)
     holder = next((f for f in files if f.offset <= at < f.end), None)
-    if holder is not None and holder.attributes & pi.FFS_ATTRIB_CHECKSUM:
-        start, end = holder.body
-        volume.data[holder.offset + 17] = pi.checksum8(volume.data[start:end])
+    if holder is not None:
+        pi.refresh_data_checksum(volume.data, holder)

@@ -139,7 +139,7 @@ def commit(subject, node):
     """Carries a change of node's volume (made in place, same length) out to the image."""
     if node.inside_file is not None:
         holder, file_offset = node.inside_file
-        refresh_data_checksum(holder.region.data, file_offset)
+        pi.refresh_data_checksum(holder.region.data, pi.FfsFile(holder.region.data, file_offset))
         commit(subject, holder)
     else:
         _commit_region(subject, node.region)
@@ -170,10 +170,3 @@ def _restream(data, start, end, offset, new_section):
     sections = [new_section if at == offset else bytes(data[at:at + size])
                 for _, at, _, size in pi.read_sections(data, start, end)]
     return pi.section_stream(sections)
-
-
-def refresh_data_checksum(data, file_offset):
-    f = pi.FfsFile(data, file_offset)
-    if f.attributes & pi.FFS_ATTRIB_CHECKSUM:
-        start, end = f.body
-        data[file_offset + 17] = pi.checksum8(data[start:end])
