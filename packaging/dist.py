@@ -123,6 +123,11 @@ def debian_package(path):
         return None
 
 
+def protocol_records(module, watched):
+    return [{"name": p.name, "guid": str(p.guid).upper(), "use": p.use}
+            for p in module.protocols if p.watched == watched]
+
+
 def driver_record(module, files, records):
     body = files[".depex"]
     return {
@@ -133,10 +138,8 @@ def driver_record(module, files, records):
         "pe_subsystem": 11,
         "depex": {"words": depex.in_words(body, modules.names()), "opcodes": depex.decode(body, modules.names()),
                   "bytes": body.hex(), "why": module.reason},
-        "protocols_used": [{"name": p.name, "guid": str(p.guid).upper(), "use": p.use} for p in module.protocols
-                           if not p.watched],
-        "protocols_watched": [{"name": p.name, "guid": str(p.guid).upper(), "use": p.use}
-                              for p in module.protocols if p.watched],
+        "protocols_used": protocol_records(module, watched=False),
+        "protocols_watched": protocol_records(module, watched=True),
         "files": records,
     }
 

@@ -15,6 +15,7 @@ import struct
 import uuid
 
 from .cli import InputError
+from .pi import guid_of
 
 LZMA_SECTION = uuid.UUID("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 GUIDED_HEADER_SIZE = 20     # the GUID, the data offset, the attributes
@@ -43,8 +44,7 @@ class Stream:
 
 
 def is_lzma(data, section_offset, header):
-    guid_at = section_offset + header
-    return uuid.UUID(bytes_le=bytes(data[guid_at:guid_at + 16])) == LZMA_SECTION
+    return guid_of(data, section_offset + header) == LZMA_SECTION
 
 
 def read(subject, data, section_offset, header, size):
