@@ -83,6 +83,16 @@ def lzma_has_end_marker(raw):
     return probe.eof
 
 
+def lzma_raw(slot):
+    """The raw LZMA stream (header and data) of the section a volumes.Slot
+    names, as it lies in the slot's region."""
+    data = slot.region.data
+    start, end = pi.FfsFile(data, slot.owner[1]).body if slot.owner else (0, len(data))
+    _, at, header, size = next(s for s in pi.read_sections(data, start, end) if s[1] == slot.offset)
+    data_offset, = struct.unpack_from("<H", data, at + header + 16)
+    return bytes(data[at + data_offset:at + size])
+
+
 def nested_image():
     """A top-level volume at 0x1010 whose volume-image file holds, in an LZMA
     section, a volume without the core whose volume-image file holds, in a

@@ -26,6 +26,8 @@ PREVIOUS = b"a previous output, which a refusal leaves alone"
 EC = modules.MODULES["EcPlatformDxe"]
 DXE_VOLUME = "7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"   # Debian's DXE volume, by its name
 TCG2_CONFIG_DXE = "4D9CBEF0-15A0-4D0C-83DB-5213E710C23F"   # a firmware module in it
+ELF = b"\x7fELF\x02\x01\x01" + bytes(57)
+TEXT = b"This is a text file, not an FFS file at all.\n"
 
 
 def build_file(name):
@@ -39,8 +41,6 @@ def image_inputs():
     pe_section = pi.read_sections(ffs, pi.FILE_HEADER_SIZE)[1]
     with open(BASE, "rb") as f:
         base = f.read()
-    elf = b"\x7fELF\x02\x01\x01" + bytes(57)
-    text = b"This is a text file, not an FFS file at all.\n"
     lzma_at = 0x90   # the main volume's LZMA section in Debian's image: its properties byte below
     main = pi.FfsFile(base, 0x78)
     props_at = lzma_at + struct.unpack_from("<H", base, lzma_at + 4 + 16)[0]
@@ -60,7 +60,7 @@ def image_inputs():
         "truncated.ffs": ffs[:-100],
         "size-past-end.ffs": fixtures.with_size(ffs, len(ffs) + 0x100),
         "longer.ffs": ffs + b"\xff" * 8,
-        "text.ffs": text,
+        "text.ffs": TEXT,
         "short.ffs": ffs[:10],
         "empty.ffs": b"",
         "volume-type.ffs": fixtures.with_checksums(fixtures.with_byte(ffs, 18, pi.FV_FILETYPE_FIRMWARE_VOLUME_IMAGE)),
@@ -70,14 +70,14 @@ def image_inputs():
         "application.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x10: fixtures.pe_with(b[0x10], 92, "<H", 10)}),
         "pe32.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x10: fixtures.pe_with(b[0x10], 24, "<H", 0x10B)}),
         "i386.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x10: fixtures.pe_with(b[0x10], 4, "<H", 0x14C)}),
-        "elf.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x10: elf}),
+        "elf.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x10: ELF}),
         "no-pe32.ffs": fixtures.rebuilt(ffs, lambda b: {k: v for k, v in b.items() if k != 0x10}),
         "lone-and.ffs": fixtures.rebuilt(ffs, lambda b: {**b, 0x13: bytes([depex.AND, depex.END])}),
         "two-pe32.ffs": fixtures.with_size(ffs + b"\0" * (-len(ffs) % 4) + pi.section(0x10, efi),
                                            pi.align(len(ffs), 4) + 4 + len(efi)),
         "firmware-guid.ffs": fixtures.with_checksums(pi.guid_bytes(TCG2_CONFIG_DXE) + ffs[16:]),
         "cut.fd": base[:-0x1000],
-        "text.fd": text * 100,
+        "text.fd": TEXT * 100,
         "lzma-props.fd": fixtures.with_byte(base, props_at, 0xFF),
         "small.fd": b"\xff" * 0x18 + small,
         "no-core.fd": no_core,
@@ -221,15 +221,16 @@ class Refusals(unittest.TestCase):
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="bad-inputs-")
         cls.paths = {"base": BASE, "missing": os.path.join(cls.work.name, "missing.ffs")}
-        for name, data in image_inputs().items():
+        inputs = image_inputs()
+        for name, data in inputs.items():
             cls.paths[name] = cls.write(name, data)
         efi = build_file("EcPlatformDxe.efi")
-        for folder, data in [("empty", b""), ("elf", b"\x7fELF\x02\x01\x01" + bytes(57)),
+        for folder, data in [("empty", b""), ("elf", ELF),
                              ("app", build_file("HarnessApp.efi")), ("pe32", fixtures.pe_with(efi, 24, "<H", 0x10B))]:
             os.makedirs(os.path.join(cls.work.name, folder))
             cls.paths[f"{folder}/EcPlatformDxe.efi"] = cls.write(f"{folder}/EcPlatformDxe.efi", data)
         cls.paths["BootHealthDxe.efi"] = cls.write("BootHealthDxe.efi", build_file("BootHealthDxe.efi"))
-        cls.figures = cls.measured()
+        cls.figures = cls.measured(inputs)
 
     @classmethod
     def tearDownClass(cls):
@@ -242,24 +243,23 @@ class Refusals(unittest.TestCase):
             f.write(data)
         return path
 
-    @classmethod
-    def measured(cls):
+    @staticmethod
+    def measured(inputs):
         """The sizes and offsets the expected lines name, from the inputs themselves."""
-        ffs = build_file("EcPlatformDxe.ffs")
+        ffs = inputs["good.ffs"]
         _, pe_at, _, pe_size = pi.read_sections(ffs, pi.FILE_HEADER_SIZE)[1]
-        text = b"This is a text file, not an FFS file at all.\n"
-        outer = pi.Volume(bytearray(image_inputs()["broken-inner.fd"]), 0)
+        outer = pi.Volume(bytearray(inputs["broken-inner.fd"]), 0)
         holder = [f for f in outer.files() if f.kind == pi.FV_FILETYPE_FIRMWARE_VOLUME_IMAGE][0]
-        space = image_inputs()["ffs-with-space.ffs"]
-        small = pi.Volume(bytearray(image_inputs()["small.fd"]), 0x18)
+        space = inputs["ffs-with-space.ffs"]
+        small = pi.Volume(bytearray(inputs["small.fd"]), 0x18)
         free_at = small.free_space_start()
-        plain_dxe = firmware_image.dxe_volume("plain", fixtures.plain_image()).offset
+        plain_dxe = firmware_image.dxe_volume("plain", inputs["plain.fd"]).offset
         inner_section = next(at for kind, at, _, _ in pi.read_sections(outer.data, *holder.body)
                              if kind == pi.SECTION_FIRMWARE_VOLUME_IMAGE)
         return {"size": len(ffs), "size_cut": len(ffs) - 100, "size_big": len(ffs) + 0x100,
-                "text_size": int.from_bytes(text[20:23], "little"), "pe_at": pe_at, "pe_size_big": pe_size + 0x40,
+                "text_size": int.from_bytes(TEXT[20:23], "little"), "pe_at": pe_at, "pe_size_big": pe_size + 0x40,
                 "body": len(ffs), "second_pe": pi.align(len(ffs), 4), "inner_section": inner_section,
-                "space_size": len(space), "text_length": len(text), "small_free_at": small.relative(free_at),
+                "space_size": len(space), "text_length": len(TEXT), "small_free_at": small.relative(free_at),
                 "small_free": small.end - free_at, "plain_dxe": plain_dxe}
 
     def run_case(self, case, previous):

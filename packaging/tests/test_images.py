@@ -56,20 +56,13 @@ def placed(node, name):
 def lzma_streams(image):
     """Every LZMA section's Stream and raw bytes, at every depth, outermost first."""
     _, found = volumes.walk("image", bytearray(image))
-    regions, out = [], []
+    regions = []
     for node in found:
         region = node.region
         while region.parent is not None and region not in regions:
             regions.append(region)
             region = region.parent.region
-    for region in reversed(regions):
-        slot = region.parent
-        for kind, at, header, size in pi.read_sections(slot.region.data, *(
-                pi.FfsFile(slot.region.data, slot.owner[1]).body if slot.owner else (0, len(slot.region.data)))):
-            if at == slot.offset:
-                data_offset, = struct.unpack_from("<H", slot.region.data, at + header + 16)
-                out.append((slot.stream, bytes(slot.region.data[at + data_offset:at + size])))
-    return out
+    return [(region.parent.stream, fixtures.lzma_raw(region.parent)) for region in reversed(regions)]
 
 
 def build_debian(path):
@@ -121,13 +114,7 @@ class DebianImages(unittest.TestCase):
         # Another parser than ours: no message, our files as DXE drivers with their sections.
         for path, _, image in self.built:
             with self.subTest(image=os.path.basename(path)):
-                out = os.path.join(BUILD, "test-images-" + os.path.basename(path))
-                with open(out, "wb") as f:
-                    f.write(image)
-                try:
-                    self.assertEqual(check_uefiextract.failures_of(out, OURS), [])
-                finally:
-                    os.unlink(out)
+                self.assertEqual(check_uefiextract_failures(image, OURS), [])
 
     def test_debian_files_keep_the_conventions_we_follow(self):
         # What the standard tools wrote: data aligned from the volume's start, depex our grammar accepts.
@@ -151,9 +138,7 @@ class DebianImages(unittest.TestCase):
 
     def test_a_file_asking_for_4_kib_is_aligned_from_the_volume_start(self):
         # The DXE volume lay at 0xE0090 of its buffer, on 16 bytes: a raw section moves it onto 4 KiB.
-        path = next(p for p, _, _ in self.built if p.endswith("OVMF_CODE_4M.fd"))
-        with open(path, "rb") as f:
-            base = f.read()
+        path, base = next((p, b) for p, b, _ in self.built if p.endswith("OVMF_CODE_4M.fd"))
         files = [("StandInDxe", ffs("StandInDxe")), ("EcPlatformDxe", aligned(ffs("EcPlatformDxe")))]
         image = firmware_image.build(path, base, files)
         self.assertEqual(firmware_image.dxe_volume(path, base).offset % 0x1000, 0x90)

@@ -43,10 +43,7 @@ def outer_lzma(image):
     """(Stream, raw stream bytes) of the LZMA section that holds the DXE volume."""
     _, found = volumes.walk("image", bytearray(image))
     slot = volumes.target_volume("image", found).region.parent
-    _, at, header, size = next(s for s in pi.read_sections(slot.region.data, *pi.FfsFile(
-        slot.region.data, slot.owner[1]).body) if s[1] == slot.offset)
-    data_offset, = struct.unpack_from("<H", image, at + header + 16)
-    return slot.stream, bytes(image[at + data_offset:at + size])
+    return slot.stream, fixtures.lzma_raw(slot)
 
 
 class FfsFileLayout(unittest.TestCase):
