@@ -16,7 +16,7 @@ import json
 import os
 import subprocess
 
-from . import checks, depex, lzma_section, modules, pi
+from . import checks, depex, lzma_section, modules, pe, pi
 from .cli import InputError, Parser, read, run, write_whole
 
 INF_VERSION = "0x0001001B"    # the INF format 1.27
@@ -78,8 +78,7 @@ def inf_text(module):
 
 
 def sections_of(path, data):
-    f = checks.check_ffs_file(path, data)
-    return {kind: bytes(data[at + header:at + size]) for kind, at, header, size in pi.read_sections(data, *f.body)}
+    return pi.section_bodies(data, *checks.check_ffs_file(path, data).body)
 
 
 def driver_files(build, module):
@@ -135,7 +134,7 @@ def driver_record(module, files, records):
         "file_guid": str(module.guid).upper(),
         "file_type": f"0x{pi.FV_FILETYPE_DRIVER:02X} (EFI_FV_FILETYPE_DRIVER)",
         "module_type": "DXE_DRIVER",
-        "pe_subsystem": 11,
+        "pe_subsystem": pe.SUBSYSTEM_EFI_BOOT_SERVICE_DRIVER,
         "depex": {"words": depex.in_words(body, modules.names()), "opcodes": depex.decode(body, modules.names()),
                   "bytes": body.hex(), "why": module.reason},
         "protocols_used": protocol_records(module, watched=False),

@@ -43,15 +43,11 @@ def listing(image, volume_name=None, name="image"):
     volume = dxe_volume(name, image, volume_name).volume()
     out = []
     for f in volume.files():
-        ui, dependency = None, None
-        if f.kind in pi.SECTIONED_FILE_TYPES:
-            for kind, at, header, size in pi.read_sections(volume.data, *f.body):
-                body = bytes(volume.data[at + header:at + size])
-                if kind == pi.SECTION_USER_INTERFACE:
-                    ui = body.decode("utf-16-le").rstrip("\0")
-                elif kind == pi.SECTION_DXE_DEPEX:
-                    dependency = depex.in_words(body, modules.names())
-        out.append((ui, f.name, f.kind, f.size, dependency))
+        bodies = pi.section_bodies(volume.data, *f.body) if f.kind in pi.SECTIONED_FILE_TYPES else {}
+        ui, dependency = bodies.get(pi.SECTION_USER_INTERFACE), bodies.get(pi.SECTION_DXE_DEPEX)
+        ui_text = ui.decode("utf-16-le").rstrip("\0") if ui is not None else None
+        words = depex.in_words(dependency, modules.names()) if dependency is not None else None
+        out.append((ui_text, f.name, f.kind, f.size, words))
     return out
 
 

@@ -155,6 +155,11 @@ def read_sections(data, start=0, end=None):
     return out
 
 
+def section_bodies(data, start=0, end=None):
+    """{type: body} of a section stream; of two sections of one type, the last."""
+    return {kind: bytes(data[at + header:at + size]) for kind, at, header, size in read_sections(data, start, end)}
+
+
 # ---------------------------------------------------------------- FFS files
 
 def ffs_file(name, kind, body, attributes=0, state=FILE_STATE_VALID):

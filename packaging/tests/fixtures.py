@@ -148,8 +148,7 @@ def with_size(data, size):
 def rebuilt(data, change):
     """The FFS file with its sections' bodies passed through change({type: body}) and rewritten."""
     f = pi.FfsFile(data, 0)
-    bodies = {kind: bytes(data[at + header:at + size]) for kind, at, header, size in pi.read_sections(data, *f.body)}
-    bodies = change(bodies)
+    bodies = change(pi.section_bodies(data, *f.body))
     sections = [pi.section(kind, body) for kind, body in bodies.items()]
     return pi.ffs_file(f.name, f.kind, pi.section_stream(sections), f.attributes)
 
