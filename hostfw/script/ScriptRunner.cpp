@@ -7,6 +7,7 @@
 
 #include "../../platform/protocols/BootCheckSignal.h"
 #include "../../scenario_script/ScenarioWords.h"
+#include "../SearchWithoutBuffer.h"
 #include "../doubles/AcpiSupportDouble.h"
 #include "../doubles/DeviceHandles.h"
 #include "../doubles/PlatformControlDouble.h"
@@ -228,16 +229,12 @@ void RemovePointers(World &W) {
     W.Fw().UninstallProtocol(Handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID);
 }
 
-// Success with no handle array: a count of 2 or 0 written, or nothing.
+// ScenarioSearchAnswer names the forms of SearchWithoutBuffer, in its order.
+static_assert(static_cast<int>(SearchWithoutBuffer::NothingWritten) ==
+              static_cast<int>(ScenarioSearchAnswer::NothingWritten));
+
 bool HandleSearch(const ScriptValue &Value, void *Context) {
-  auto Answer = static_cast<ScenarioSearchAnswer>(Value.Choice);
-  Of(Context).Fw().AnswerNextHandleSearch([Answer](UINTN *Count, EFI_HANDLE **Buffer) {
-    if (Answer != ScenarioSearchAnswer::NothingWritten && Count != nullptr && Buffer != nullptr) {
-      *Count = Answer == ScenarioSearchAnswer::CountWithoutBuffer ? 2 : 0;
-      *Buffer = nullptr;
-    }
-    return EFI_SUCCESS;
-  });
+  Of(Context).Fw().AnswerNextHandleSearch(AnswerWithoutBuffer(static_cast<SearchWithoutBuffer>(Value.Choice)));
   return true;
 }
 

@@ -1,50 +1,36 @@
-// A handle search that reports success but hands back no handle array, in
-// the three forms a firmware could give it. Put in the boot services table
-// in place of LocateHandleBuffer for as long as the object lives; a driver
-// must take any of them as a search that found no handle.
+// The firmware answers the next handle search an image makes with success
+// and no handle array (hostfw/SearchWithoutBuffer.h), for as long as the
+// object lives: the search stays a traced call of the model, which a fault
+// sweep can fail like any other.
 #pragma once
-#include "platform/BootServices.h"
+#include <memory>
+
+#include "hostfw/SearchWithoutBuffer.h"
 
 namespace ec_platform_test {
 
-enum class SearchWithoutBuffer {
-  CountWithoutBuffer, // a count of handles, a null array
-  NoCountNoBuffer,    // a count of 0, a null array
-  NothingWritten,     // neither output written
-};
-
-// A count that a walk of the missing array would take for real handles.
-inline constexpr UINTN SearchWithoutBufferCount = 2;
+using hostfw::SearchWithoutBuffer;
 
 class HandleSearchWithoutBuffer {
 public:
-  HandleSearchWithoutBuffer(EFI_BOOT_SERVICES *Bs, SearchWithoutBuffer Form) : Bs_(Bs), Real_(Bs->LocateHandleBuffer) {
-    Form_ = Form;
-    Answered_ = 0;
-    Bs_->LocateHandleBuffer = Answer;
+  HandleSearchWithoutBuffer(hostfw::Firmware &Fw, SearchWithoutBuffer Form) : Fw_(Fw) {
+    Fw_.AnswerNextHandleSearch(
+        [Answer = hostfw::AnswerWithoutBuffer(Form), Answered = Answered_](UINTN *Count, EFI_HANDLE **Buffer) {
+          ++*Answered;
+          return Answer(Count, Buffer);
+        });
   }
-  ~HandleSearchWithoutBuffer() { Bs_->LocateHandleBuffer = Real_; }
+  // An answer not taken (a search failed by a fault, or none made) is withdrawn.
+  ~HandleSearchWithoutBuffer() { Fw_.AnswerNextHandleSearch(nullptr); }
   HandleSearchWithoutBuffer(const HandleSearchWithoutBuffer &) = delete;
   HandleSearchWithoutBuffer &operator=(const HandleSearchWithoutBuffer &) = delete;
 
   // The searches answered so far: that the driver searched at all.
-  static unsigned Answered() { return Answered_; }
+  unsigned Answered() const { return *Answered_; }
 
 private:
-  static EFI_STATUS EFIAPI Answer(EFI_LOCATE_SEARCH_TYPE, EFI_GUID *, VOID *, UINTN *Count, EFI_HANDLE **Buffer) {
-    ++Answered_;
-    if (Form_ == SearchWithoutBuffer::NothingWritten)
-      return EFI_SUCCESS;
-    *Count = Form_ == SearchWithoutBuffer::CountWithoutBuffer ? SearchWithoutBufferCount : 0;
-    *Buffer = nullptr;
-    return EFI_SUCCESS;
-  }
-
-  // The table slot takes a plain function: its form and count live here.
-  static inline SearchWithoutBuffer Form_;
-  static inline unsigned Answered_;
-  EFI_BOOT_SERVICES *Bs_;
-  EFI_LOCATE_HANDLE_BUFFER Real_;
+  hostfw::Firmware &Fw_;
+  std::shared_ptr<unsigned> Answered_ = std::make_shared<unsigned>(0);
 };
 
 } // namespace ec_platform_test

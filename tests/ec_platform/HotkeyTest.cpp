@@ -149,10 +149,14 @@ protected:
 TEST_P(SearchWithoutBufferTest, DirectCall_CountsAsNoHandleWatchSetUp) {
   InstallConsole();
   {
-    HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), GetParam().Form);
+    HandleSearchWithoutBuffer Search(Sim.Firmware(), GetParam().Form);
     ASSERT_EQ(RunEntry(), EFI_SUCCESS);
     EXPECT_EQ(Search.Answered(), 1u);
   }
+  // The answered search is the entry's one traced search, and a success.
+  auto Searches = Sim.Trace().Calls(Service::LocateHandleBuffer);
+  ASSERT_EQ(Searches.size(), 1u);
+  EXPECT_EQ(Searches[0].Status, EFI_SUCCESS);
   std::vector<testing_support::CallOf> Calls = AfterSearch(0);
   std::vector<Service> Services;
   for (const testing_support::CallOf &C : Calls)
@@ -174,7 +178,7 @@ TEST_P(SearchWithoutBufferTest, Notification_CountsAsNoHandleEventLeftOpen) {
   ASSERT_EQ(HotkeyWatches(), 1u);
   size_t Mark = Sim.Trace().Mark();
   {
-    HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), GetParam().Form);
+    HandleSearchWithoutBuffer Search(Sim.Firmware(), GetParam().Form);
     InstallConsole();
     EXPECT_EQ(Search.Answered(), 1u);
   }

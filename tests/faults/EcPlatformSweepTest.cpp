@@ -175,7 +175,7 @@ private:
   EFI_STATUS RunEntry() {
     if (!S_.EntrySearch)
       return Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
-    ec_platform_test::HandleSearchWithoutBuffer Search(Sim.Firmware().BootServices(), *S_.EntrySearch);
+    ec_platform_test::HandleSearchWithoutBuffer Search(Sim.Firmware(), *S_.EntrySearch);
     return Sim.RunImage(EcPlatformImagePath, "EcPlatformDxe");
   }
   void InstallAcpi(unsigned Which) {
@@ -297,7 +297,7 @@ Outcome Expected(const Scenario &S, const std::optional<Failure> &F) {
   enum class Hotkey { Unarmed, Waiting, Armed } Key = Hotkey::Unarmed;
   unsigned KeyOn = 0;
   auto TryArm = [&](size_t Step) {
-    // A search without an array finds no handle; it is no failure point.
+    // A search without an array finds no handle, as a failed one does.
     if (Fails(Point::HotkeySearch, Step) || (Step == 0 && S.EntrySearch))
       return false;
     unsigned Lookups = 0;
