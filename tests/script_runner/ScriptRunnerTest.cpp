@@ -318,6 +318,22 @@ TEST(ScriptRunner, HandleSearch_AnswersTheNextDriverSearchOnce) {
   EXPECT_EQ(CallsBy(Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), 0u);
 }
 
+// Scenario: after the answered search, the watch's search at a keyboard installed later is a real one: it finds both handles and arms the key.
+TEST(ScriptRunner, HandleSearch_SearchAfterTheAnsweredOneIsReal) {
+  ScriptBoot Boot;
+  ASSERT_EQ(Boot.Runner.Run("platform acpi smm keyboard=both handle-search=no-count-without-buffer "
+                            "start=EcPlatformDxe keyboard=both key"),
+            "");
+  std::vector<TraceEntry> Searches = CallsBy(Boot.Sim.Trace(), Service::LocateHandleBuffer, "EcPlatformDxe");
+  ASSERT_EQ(Searches.size(), 2u);
+  EXPECT_EQ(Searches[0].Result, 0u) << "no count, no buffer";
+  EXPECT_EQ(Searches[1].Result, 2u) << "both keyboards' handles";
+  ASSERT_EQ(Searches[1].Args.size(), 2u);
+  EXPECT_NE(Searches[1].Args[1], 0u) << "a handle array";
+  EXPECT_EQ(CallsBy(Boot.Sim.Trace(), Service::RegisterKeyNotify, "EcPlatformDxe").size(), 1u);
+  EXPECT_EQ(CallsBy(Boot.Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), 1u);
+}
+
 // Scenario: OVMF's console keyboard is found by the hotkey's search; only watch-keyboards lets the key notify it.
 TEST(ScriptRunner, OvmfConsole_KeyboardFoundAndNotifiedOnlyWhenWatched) {
   const std::pair<const char *, size_t> Cases[] = {
