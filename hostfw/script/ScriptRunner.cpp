@@ -195,29 +195,35 @@ void InstallSmm(World &W) {
   W.Fw().InstallProtocol(nullptr, EFI_SMM_CONTROL2_PROTOCOL_GUID, W.Smm.back().Interface());
 }
 
+// A keyboard's two protocols, each on the handle K holds (a new one, at first).
+void AddPointer(World &W, KeyboardHandle &K) {
+  K.Pointer = std::make_unique<SimplePointerDouble>();
+  K.Handle = W.Fw().InstallProtocol(K.Handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID, K.Pointer->Interface());
+}
+void AddKeys(World &W, KeyboardHandle &K, std::string Name) {
+  K.Keys = std::make_unique<TextInputExDouble>(std::move(Name));
+  K.Handle = W.Fw().InstallProtocol(K.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, K.Keys->Interface());
+}
+
 // A new handle, the simple pointer first; add-textin puts a text input ex
 // onto the handle made last.
 bool Keyboard(const ScriptValue &Value, void *Context) {
   World &W = Of(Context);
   auto Kind = static_cast<ScenarioKeyboard>(Value.Choice);
-  auto AddKeys = [&](KeyboardHandle &K) {
-    K.Keys = std::make_unique<TextInputExDouble>("double " + std::to_string(W.Keyboards.size()));
-    K.Handle = W.Fw().InstallProtocol(K.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, K.Keys->Interface());
-  };
+  // The text input ex of the handle made last: "double 1" on the first.
+  auto AddKeysToLast = [&] { AddKeys(W, W.Keyboards.back(), "double " + std::to_string(W.Keyboards.size())); };
   if (Kind == ScenarioKeyboard::AddTextInput) {
     if (!W.Keyboards.empty() && !W.Keyboards.back().Keys)
-      AddKeys(W.Keyboards.back());
+      AddKeysToLast();
     return true;
   }
   if (W.Keyboards.size() == MaxKeyboards)
     return true;
   KeyboardHandle &K = W.Keyboards.emplace_back();
-  if (Kind != ScenarioKeyboard::TextInputOnly) {
-    K.Pointer = std::make_unique<SimplePointerDouble>();
-    K.Handle = W.Fw().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, K.Pointer->Interface());
-  }
+  if (Kind != ScenarioKeyboard::TextInputOnly)
+    AddPointer(W, K);
   if (Kind != ScenarioKeyboard::PointerOnly)
-    AddKeys(K);
+    AddKeysToLast();
   return true;
 }
 
@@ -368,11 +374,8 @@ void SetUpMachine(World &W) {
     W.Fw().SetTimerTick(OvmfTimerTick);
   }
   if (W.Machine.OvmfConsole) {
-    W.Console.Pointer = std::make_unique<SimplePointerDouble>();
-    W.Console.Keys = std::make_unique<TextInputExDouble>("firmware 1");
-    W.Console.Handle =
-        W.Fw().InstallProtocol(nullptr, EFI_SIMPLE_POINTER_PROTOCOL_GUID, W.Console.Pointer->Interface());
-    W.Fw().InstallProtocol(W.Console.Handle, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, W.Console.Keys->Interface());
+    AddPointer(W, W.Console);
+    AddKeys(W, W.Console, "firmware 1");
   }
   if (W.Machine.TestVolume) {
     W.Devices.AddBlockDevice(DevicePathBytes().PciRoot().Pci(0x1F, 0x02).Sata(0).End());
