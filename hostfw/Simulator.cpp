@@ -163,6 +163,13 @@ Image *Simulator::FindImage(const std::string &Name) {
 
 void Simulator::RunFor(Nanoseconds Duration) { Firmware_->RunUntil(Clock_.Now() + Duration); }
 
+void Simulator::ActAsOvmfQ35() {
+  Machine_->Pch.SetPresent(false);
+  Machine_->SetUnclaimedMemoryValue(0);
+  Machine_->Acpi.SetPresent(false);
+  Firmware_->SetTimerTick(OvmfTimerTick);
+}
+
 // ---------------------------------------------------------------- checks
 
 std::string Simulator::ImageNameAt(const void *Address) const {

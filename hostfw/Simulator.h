@@ -96,6 +96,12 @@ public:
   // ---- Time: the boot goes on for Duration; timers fire at their times.
   void RunFor(Nanoseconds Duration);
 
+  // ---- The machine of the real-firmware runs: QEMU's q35 under OVMF, where
+  // nothing decodes the PCH's addresses (memory there reads 0), the ACPI I/O
+  // block at 0x1800 is absent and timers fire only on OVMF's 10 ms tick.
+  static constexpr Nanoseconds OvmfTimerTick = Milliseconds(10);
+  void ActAsOvmfQ35();
+
   // ---- Attribution and checks.
   std::string ImageNameAt(const void *Address) const; // "" when in no image
   bool CallableCode(const void *Code, const std::string &What) override;

@@ -32,7 +32,6 @@ constexpr size_t SetupOptionBOffset = 49;
 constexpr UINTN FirstAcpiTableHandle = 0xA001;
 constexpr size_t MaxKeyboards = 4; // as many doubles as the harness keeps
 constexpr UINT16 HotkeyScanCode = 0x23;
-constexpr Nanoseconds OvmfTimerTick = Milliseconds(10);
 
 // The bytes of the platform data area the EC platform driver writes, as the
 // harness's area report lists them.
@@ -367,12 +366,8 @@ std::string CheckWord(const ScriptWord &W) {
 void SetUpMachine(World &W) {
   Machine &Hw = W.Sim.Hardware();
   Hw.Ec.SetAbsent(!W.Machine.EcPresent);
-  if (W.Machine.Q35) {
-    Hw.Pch.SetPresent(false);
-    Hw.SetUnclaimedMemoryValue(0);
-    Hw.Acpi.SetPresent(false);
-    W.Fw().SetTimerTick(OvmfTimerTick);
-  }
+  if (W.Machine.Q35)
+    W.Sim.ActAsOvmfQ35();
   if (W.Machine.OvmfConsole) {
     AddPointer(W, W.Console);
     AddKeys(W, W.Console, "firmware 1");

@@ -11,18 +11,13 @@
 namespace {
 
 constexpr uint64_t LpcDeviceIdAddress = 0xE00F8002;
-constexpr hostfw::Nanoseconds OvmfTimerTick = hostfw::Milliseconds(10);
+constexpr hostfw::Nanoseconds OvmfTimerTick = hostfw::Simulator::OvmfTimerTick;
 constexpr size_t EcdtGpeBitOffset = 64;
 constexpr uint8_t SharedGpe = 111;
 
 class Q35Machine : public testing_support::SimulatorTest {
 protected:
-  void SetUp() override {
-    Sim.Hardware().Pch.SetPresent(false);
-    Sim.Hardware().SetUnclaimedMemoryValue(0);
-    Sim.Hardware().Acpi.SetPresent(false);
-    Sim.Firmware().SetTimerTick(OvmfTimerTick);
-  }
+  void SetUp() override { Sim.ActAsOvmfQ35(); }
   size_t MemoryReadsBy(const std::string &Image) const {
     return Sim.Trace().Count([&](const hostfw::TraceEntry &E) {
       return E.Kind == hostfw::TraceKind::MmioRead && E.Image == Image;

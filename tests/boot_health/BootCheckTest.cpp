@@ -63,7 +63,7 @@ TEST_F(BootCheck, Entry_ReportsZeroThenArmsTimerThenWatchesPause) {
   // CreateEvent: type, TPL, context; SetTimer: relative, in 100 ns units.
   EXPECT_EQ(Calls, (std::vector<testing_support::CallOf>{
                        {Service::CreateEvent, {EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, 0}, {}, 1},
-                       {Service::SetTimer, {TimerRelative, 50000000}, {}, 1},
+                       {Service::SetTimer, {TimerRelative, driver_facts::BootCheckDelay}, {}, 1},
                        {Service::CreateEvent, {EVT_NOTIFY_SIGNAL, TPL_CALLBACK, 0}, {}, 2},
                        {Service::RegisterProtocolNotify, {}, {}, 2}}));
   ASSERT_TRUE(Sim.Trace().Calls().back().Guid);

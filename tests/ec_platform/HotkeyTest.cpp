@@ -9,9 +9,11 @@ namespace {
 
 using hostfw::Service;
 
-constexpr UINT16 HotkeyScanCode = 0x23;
-// Scan code 0x23, no character, no shift or toggle state.
-const std::vector<uint64_t> HotkeyKeyData = {0x23, 0, 0, 0};
+using driver_facts::HotkeyScanCode;
+using driver_facts::HotkeySmiCommand;
+using driver_facts::HotkeySmiData;
+// The hotkey's scan code, no character, no shift or toggle state.
+const std::vector<uint64_t> HotkeyKeyData = {HotkeyScanCode, 0, 0, 0};
 
 class HotkeyTest : public EcPlatformScene {
 protected:
@@ -231,8 +233,8 @@ TEST_P(KeystrokeTest, Keystroke_OneSmiPerPress) {
 
   ASSERT_EQ(Smm.Triggers().size(), 2u);
   for (const hostfw::SmmControl2Double::Trigger &T : Smm.Triggers()) {
-    EXPECT_EQ(T.Command, 0xA5);
-    EXPECT_EQ(T.Data, 1);
+    EXPECT_EQ(T.Command, HotkeySmiCommand);
+    EXPECT_EQ(T.Data, HotkeySmiData);
     EXPECT_EQ(T.Periodic, FALSE);
     EXPECT_EQ(T.ActivationInterval, 0u);
     EXPECT_EQ(T.Tpl, GetParam().KeyboardTpl);

@@ -26,10 +26,10 @@ using hostfw::Service;
 using hostfw::TraceEntry;
 using hostfw::TraceKind;
 
-constexpr uint64_t HotkeyScan = 0x23;
-constexpr uint64_t HotkeySmiCommand = 0xA5;
-constexpr uint64_t HotkeySmiData = 1;
-constexpr uint64_t BootCheckDelay = 50'000'000; // 5 s in units of 100 ns
+using driver_facts::BootCheckDelay;
+using driver_facts::HotkeyScanCode;
+using driver_facts::HotkeySmiCommand;
+using driver_facts::HotkeySmiData;
 constexpr uint64_t TimerRelative = 2;
 
 hostfw::ScriptImages Images() {
@@ -193,7 +193,7 @@ TEST(ScriptRunner, OvmfScripts_TraceAsTheOvmfChecksAssert) {
          std::vector<TraceEntry> Registered = CallsBy(S.Trace(), Service::RegisterKeyNotify, "EcPlatformDxe");
          ASSERT_EQ(Registered.size(), 1u);
          EXPECT_EQ(Registered[0].Text, "double 1");
-         EXPECT_EQ(Registered[0].Args, (std::vector<uint64_t>{HotkeyScan, 0, 0, 0}));
+         EXPECT_EQ(Registered[0].Args, (std::vector<uint64_t>{HotkeyScanCode, 0, 0, 0}));
          EXPECT_EQ(Registered[0].Tpl, TPL_APPLICATION) << "registered during the entry";
          EXPECT_TRUE(CallsOf(S.Trace(), Service::RegisterProtocolNotify, EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID,
                              "EcPlatformDxe").empty());
