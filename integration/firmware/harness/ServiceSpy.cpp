@@ -159,36 +159,42 @@ HandleSearchAnswer NextDriverSearch = HandleSearchAnswer::Firmware;
 
 // A search that claims success without giving a handle array, as a faulty
 // firmware or a misbehaving hook might; the driver must take it as no handle.
+// It says what it wrote, if anything.
 EFI_STATUS AnswerWithoutBuffer(HandleSearchAnswer Answer, UINTN *Count, EFI_HANDLE **Buffer) {
-  if (Answer != HandleSearchAnswer::NothingWritten && Count != nullptr && Buffer != nullptr) {
-    *Count = Answer == HandleSearchAnswer::CountWithoutBuffer ? 2 : 0;
-    *Buffer = nullptr;
+  if (Answer == HandleSearchAnswer::NothingWritten || Count == nullptr || Buffer == nullptr) {
+    Report("spy answers LocateHandleBuffer without a buffer, nothing written");
+    return EFI_SUCCESS;
   }
+  *Count = Answer == HandleSearchAnswer::CountWithoutBuffer ? 2 : 0;
+  *Buffer = nullptr;
+  Report("spy answers LocateHandleBuffer without a buffer, count %llu", static_cast<UINT64>(*Count));
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
                                         VOID *SearchKey, UINTN *Count, EFI_HANDLE **Buffer) {
   Caller C = CallerAt(__builtin_return_address(0));
-  const HandleSearchAnswer Answer = C.Image != nullptr ? NextDriverSearch : HandleSearchAnswer::Firmware;
+  if (C.Image == nullptr)
+    return Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
+  const HandleSearchAnswer Answer = NextDriverSearch;
+  NextDriverSearch = HandleSearchAnswer::Firmware;
   EFI_STATUS Status;
+  UINTN Name = 0; // only an array the firmware handed out is the driver's pool
   if (Answer == HandleSearchAnswer::Firmware) {
     Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
-  } else {
-    NextDriverSearch = HandleSearchAnswer::Firmware;
-    Status = AnswerWithoutBuffer(Answer, Count, Buffer);
-    Report("spy answers LocateHandleBuffer without a buffer, count %llu",
-           Answer == HandleSearchAnswer::CountWithoutBuffer ? 2ull : 0ull);
-  }
-  if (C.Image != nullptr) {
-    UINTN Name = 0;
     if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
       Name = Remember(DriverPool, *Buffer, C.Image);
-    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
-               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
-               EFI_ERROR(Status) || Count == nullptr || Answer == HandleSearchAnswer::NothingWritten ? 0 : *Count,
-               Name, Status);
+  } else {
+    Status = AnswerWithoutBuffer(Answer, Count, Buffer);
   }
+  // A search that wrote nothing left the driver's count as it was, perhaps
+  // never set: 0 keeps the line the same from boot to boot, and the spy's
+  // line before it says that nothing was written.
+  bool CountWritten = !EFI_ERROR(Status) && Count != nullptr && Buffer != nullptr &&
+                      Answer != HandleSearchAnswer::NothingWritten;
+  SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
+             static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
+             CountWritten ? static_cast<UINT64>(*Count) : 0ull, Name, Status);
   return Status;
 }
 
