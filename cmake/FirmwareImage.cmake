@@ -56,8 +56,15 @@ function(efi_compile_command_entry SOURCE OBJECT)
   set_property(GLOBAL APPEND_STRING PROPERTY EFI_COMPILE_COMMANDS "${entry}")
 endfunction()
 
-# Called once every image is declared.
-function(add_efi_compile_commands)
+# Called once every image is declared: the objects' target, which every
+# image waits for, and the compile commands.
+function(finish_efi_images)
+  get_property(objects GLOBAL PROPERTY EFI_OBJECTS)
+  get_property(images GLOBAL PROPERTY EFI_IMAGES)
+  add_custom_target(efi_objects DEPENDS ${objects})
+  foreach(image ${images})
+    add_dependencies(${image} efi_objects)
+  endforeach()
   get_property(entries GLOBAL PROPERTY EFI_COMPILE_COMMANDS)
   set(fragment ${CMAKE_BINARY_DIR}/efi/compile_commands.fragment)
   file(WRITE ${fragment} "${entries}")
@@ -67,26 +74,43 @@ function(add_efi_compile_commands)
     VERBATIM)
 endfunction()
 
+# The object of one source (efi/objects/<source>.obj), compiled once however
+# many images link it: the flags are the same for every image. Its command
+# runs in the target efi_objects, which the images wait for, so that the
+# Makefile generator's copy of the rule in each image's target finds the
+# object built and never runs two compiles of it at once.
+set_property(GLOBAL PROPERTY EFI_OBJECTS "")
+set_property(GLOBAL PROPERTY EFI_IMAGES "")
+function(efi_object SOURCE OUT)
+  get_filename_component(path ${SOURCE} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
+  file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
+  set(object ${CMAKE_BINARY_DIR}/efi/objects/${relative}.obj)
+  set(${OUT} ${object} PARENT_SCOPE)
+  get_property(known GLOBAL PROPERTY EFI_OBJECTS)
+  if(object IN_LIST known)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY EFI_OBJECTS ${object})
+  get_filename_component(object_dir ${object} DIRECTORY)
+  file(MAKE_DIRECTORY ${object_dir})
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${EFI_CLANGXX} ${EFI_CXX_FLAGS} -MD -MF ${object}.d -c ${path} -o ${object}
+    DEPENDS ${path}
+    DEPFILE ${object}.d
+    COMMENT "EFI ${relative}"
+    COMMAND_EXPAND_LISTS VERBATIM)
+  efi_compile_command_entry(${path} ${object})
+endfunction()
+
 # add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>)
 # builds <build>/<name>.efi and a target <name>.
 function(add_efi_image NAME)
   cmake_parse_arguments(ARG "" "SUBSYSTEM;ENTRY" "SOURCES" ${ARGN})
   set(objects)
   foreach(source ${ARG_SOURCES})
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
-    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-    set(object ${CMAKE_BINARY_DIR}/efi/${NAME}/${relative}.obj)
-    get_filename_component(object_dir ${object} DIRECTORY)
-    file(MAKE_DIRECTORY ${object_dir})
-    add_custom_command(
-      OUTPUT ${object}
-      COMMAND ${EFI_CLANGXX} ${EFI_CXX_FLAGS} -MD -MF ${object}.d -c ${path} -o ${object}
-      DEPENDS ${path}
-      DEPFILE ${object}.d
-      COMMENT "EFI ${NAME}: ${relative}"
-      COMMAND_EXPAND_LISTS VERBATIM)
+    efi_object(${source} object)
     list(APPEND objects ${object})
-    efi_compile_command_entry(${path} ${object})
   endforeach()
   # lld-link's output and its map (which input section lies where, for the
   # image report's byte budget) stay in efi/; the header step writes the image.
@@ -102,5 +126,6 @@ function(add_efi_image NAME)
     COMMENT "EFI link ${NAME}.efi"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${NAME} ALL DEPENDS ${image})
+  set_property(GLOBAL APPEND PROPERTY EFI_IMAGES ${NAME})
   set_property(TARGET ${NAME} PROPERTY EFI_IMAGE ${image})
 endfunction()
