@@ -12,26 +12,20 @@ trap 'rm -rf "$fresh"' EXIT
 # The same compiler as the build being checked, whichever release it is.
 clangxx=$(sed -n 's/^EFI_CLANGXX:FILEPATH=//p' "$build/CMakeCache.txt")
 cmake -S "$source" -B "$fresh" ${clangxx:+-DEFI_CLANGXX="$clangxx"} >/dev/null
+# Each name's target and file; a target named twice is built once.
 targets=""
+files=""
 for image in "$@"; do
     case "$image" in
-        *.*) target=FirmwareImages ;;
-        *) target=$image ;;
-    esac
-    case " $targets " in
-        *" $target "*) ;;
-        *) targets="$targets $target" ;;
+        *.*) targets="$targets FirmwareImages"; files="$files $image" ;;
+        *) targets="$targets $image"; files="$files $image.efi" ;;
     esac
 done
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ "$jobs" -gt 4 ]; then jobs=4; fi  # one test among others running at once
 # shellcheck disable=SC2086
 cmake --build "$fresh" -j "$jobs" --target $targets >/dev/null
-for image in "$@"; do
-    case "$image" in
-        *.*) file=$image ;;
-        *) file=$image.efi ;;
-    esac
+for file in $files; do
     if ! cmp "$build/$file" "$fresh/$file"; then
         echo "$file differs when rebuilt"
         exit 1
