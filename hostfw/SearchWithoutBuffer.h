@@ -1,29 +1,17 @@
-// A handle search that reports success but hands back no handle array, in
-// the three forms a firmware (or a misbehaving hook of it) could give it: the
-// answer Firmware::AnswerNextHandleSearch takes for it. A driver must take
-// any of them as a search that found no handle.
+// The firmware model's answer (Firmware::AnswerNextHandleSearch) for a
+// handle search that reports success with no handle array, in the forms of
+// the rule both worlds share.
 #pragma once
-#include <cstdint>
-
 #include "Firmware.h"
+#include "double_rules/SearchWithoutBufferRule.h"
 
 namespace hostfw {
 
-enum class SearchWithoutBuffer : uint8_t {
-  CountWithoutBuffer, // a count of handles, a null array
-  NoCountNoBuffer,    // a count of 0, a null array
-  NothingWritten,     // neither output written
-};
-
-// A count that a walk of the missing array would take for real handles.
-inline constexpr UINTN SearchWithoutBufferCount = 2;
+using ::SearchWithoutBuffer;
 
 inline Firmware::SearchAnswer AnswerWithoutBuffer(SearchWithoutBuffer Form) {
   return [Form](UINTN *Count, EFI_HANDLE **Buffer) {
-    if (Form != SearchWithoutBuffer::NothingWritten && Count != nullptr && Buffer != nullptr) {
-      *Count = Form == SearchWithoutBuffer::CountWithoutBuffer ? SearchWithoutBufferCount : 0;
-      *Buffer = nullptr;
-    }
+    WriteSearchWithoutBuffer(Form, Count, Buffer);
     return EFI_SUCCESS;
   };
 }

@@ -53,8 +53,8 @@ constexpr UINT64 Scenario32 = 0xFFFFFFFF;
 // keyboard=: in the order of the harness's KeyboardHandle and of ScenarioKeyboard.
 enum class ScenarioKeyboard : UINT8 { PointerOnly, TextInputOnly, Both, AddTextInput };
 inline constexpr const char *ScenarioKeyboards[] = {"pointer", "textin", "both", "add-textin", nullptr};
-// handle-search=: the answers without a handle array.
-enum class ScenarioSearchAnswer : UINT8 { CountWithoutBuffer, NoCountWithoutBuffer, NothingWritten };
+// handle-search=: the answers without a handle array, in the order of
+// SearchWithoutBuffer.
 inline constexpr const char *ScenarioSearchAnswers[] = {"count-without-buffer", "no-count-without-buffer",
                                                         "nothing-written", nullptr};
 

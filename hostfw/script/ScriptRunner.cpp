@@ -234,10 +234,6 @@ void RemovePointers(World &W) {
     W.Fw().UninstallProtocol(Handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID);
 }
 
-// ScenarioSearchAnswer names the forms of SearchWithoutBuffer, in its order.
-static_assert(static_cast<int>(SearchWithoutBuffer::NothingWritten) ==
-              static_cast<int>(ScenarioSearchAnswer::NothingWritten));
-
 bool HandleSearch(const ScriptValue &Value, void *Context) {
   Of(Context).Fw().AnswerNextHandleSearch(AnswerWithoutBuffer(static_cast<SearchWithoutBuffer>(Value.Choice)));
   return true;

@@ -122,12 +122,8 @@ bool Keyboard(const ScriptValue &Value, void *) {
   return true;
 }
 
-// ScenarioSearchAnswer in the order of HandleSearchAnswer, from its second member on.
-static_assert(static_cast<int>(HandleSearchAnswer::NothingWritten) ==
-              static_cast<int>(ScenarioSearchAnswer::NothingWritten) + 1);
-
 bool HandleSearch(const ScriptValue &Value, void *) {
-  AnswerNextHandleSearch(static_cast<HandleSearchAnswer>(Value.Choice + 1));
+  AnswerNextHandleSearch(static_cast<SearchWithoutBuffer>(Value.Choice));
   return true;
 }
 

@@ -155,20 +155,20 @@ EFI_STATUS EFIAPI SpyRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event,
   return Status;
 }
 
-HandleSearchAnswer NextDriverSearch = HandleSearchAnswer::Firmware;
+// The form the spy answers the next driver search with, when one is set.
+bool NextDriverSearchAnswered;
+SearchWithoutBuffer NextDriverSearch;
 
 // A search that claims success without giving a handle array, as a faulty
 // firmware or a misbehaving hook might; the driver must take it as no handle.
 // It says what it wrote, if anything.
-EFI_STATUS AnswerWithoutBuffer(HandleSearchAnswer Answer, UINTN *Count, EFI_HANDLE **Buffer) {
-  if (Answer == HandleSearchAnswer::NothingWritten || Count == nullptr || Buffer == nullptr) {
+bool AnswerWithoutBuffer(SearchWithoutBuffer Form, UINTN *Count, EFI_HANDLE **Buffer) {
+  if (!WriteSearchWithoutBuffer(Form, Count, Buffer)) {
     Report("spy answers LocateHandleBuffer without a buffer, nothing written");
-    return EFI_SUCCESS;
+    return false;
   }
-  *Count = Answer == HandleSearchAnswer::CountWithoutBuffer ? 2 : 0;
-  *Buffer = nullptr;
   Report("spy answers LocateHandleBuffer without a buffer, count %llu", static_cast<UINT64>(*Count));
-  return EFI_SUCCESS;
+  return true;
 }
 
 EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
@@ -176,22 +176,21 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
   Caller C = CallerAt(__builtin_return_address(0));
   if (C.Image == nullptr)
     return Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
-  const HandleSearchAnswer Answer = NextDriverSearch;
-  NextDriverSearch = HandleSearchAnswer::Firmware;
-  EFI_STATUS Status;
-  UINTN Name = 0; // only an array the firmware handed out is the driver's pool
-  if (Answer == HandleSearchAnswer::Firmware) {
-    Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
-    if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
-      Name = Remember(DriverPool, *Buffer, C.Image);
-  } else {
-    Status = AnswerWithoutBuffer(Answer, Count, Buffer);
-  }
+  EFI_STATUS Status = EFI_SUCCESS;
   // A search that wrote nothing left the driver's count as it was, perhaps
   // never set: 0 keeps the line the same from boot to boot, and the spy's
   // line before it says that nothing was written.
-  bool CountWritten = !EFI_ERROR(Status) && Count != nullptr && Buffer != nullptr &&
-                      Answer != HandleSearchAnswer::NothingWritten;
+  bool CountWritten;
+  UINTN Name = 0; // only an array the firmware handed out is the driver's pool
+  if (NextDriverSearchAnswered) {
+    NextDriverSearchAnswered = false;
+    CountWritten = AnswerWithoutBuffer(NextDriverSearch, Count, Buffer);
+  } else {
+    Status = Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
+    CountWritten = !EFI_ERROR(Status) && Count != nullptr;
+    if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
+      Name = Remember(DriverPool, *Buffer, C.Image);
+  }
   SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
              static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
              CountWritten ? static_cast<UINT64>(*Count) : 0ull, Name, Status);
@@ -231,7 +230,10 @@ EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
 
 } // namespace
 
-void AnswerNextHandleSearch(HandleSearchAnswer Answer) { NextDriverSearch = Answer; }
+void AnswerNextHandleSearch(SearchWithoutBuffer Form) {
+  NextDriverSearch = Form;
+  NextDriverSearchAnswered = true;
+}
 
 void InstallBootServiceSpy() {
   EFI_TPL Old = BootServices->RaiseTPL(TPL_HIGH_LEVEL);

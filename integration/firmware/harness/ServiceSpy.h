@@ -7,7 +7,7 @@
 // Events are named by the order in which drivers created them (event#1...),
 // pool (allocations and handle buffers) by the order it was handed out (pool#1...).
 #pragma once
-#include "platform/UefiBase.h"
+#include "double_rules/SearchWithoutBufferRule.h"
 
 void InstallServiceSpy();
 // Its two halves, for a driver that runs before the variable service: the
@@ -18,8 +18,7 @@ void InstallRuntimeServiceSpy();
 // whose runtime calls must not land in the harness's freed code.
 void RemoveServiceSpy();
 
-// How the spy answers a driver's next LocateHandleBuffer: as the firmware
-// does, or with success and no handle array (a count of 2 or 0 written, or
-// nothing written at all). One search only; the next goes to the firmware.
-enum class HandleSearchAnswer : UINT8 { Firmware, CountWithoutBuffer, NoCountWithoutBuffer, NothingWritten };
-void AnswerNextHandleSearch(HandleSearchAnswer Answer);
+// The spy answers a driver's next LocateHandleBuffer itself, with success
+// and no handle array in one of the forms of the shared rule. One search
+// only; the next goes to the firmware.
+void AnswerNextHandleSearch(SearchWithoutBuffer Form);
