@@ -1,7 +1,8 @@
 """The OVMF soak: the drivers' repeated work in one boot of the real firmware
 on the harness path, and the image's resources after the first round
-against those after the last. The resources are replayed from the spy's
-report lines of the image's own calls, up to the mark that ends a round:
+against those after the last. The resources are replayed from the records
+of the image's own calls (those the differential check reads from the same
+report lines), up to the mark that ends a round:
 
 - pool: blocks from AllocatePool (their size) and handle buffers from
   LocateHandleBuffer (count handles of 8 bytes), less those FreePool gave back;
@@ -24,10 +25,10 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from typing import Callable
 
+from integration.differential import records
 from integration.facts import CODE_STARTED, CODES_NOTHING_FOUND, HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
 from integration.ovmf import machine
-from integration.ovmf.readers import (KEY_BEGIN, KEY_NOTIFIED, MARK, driver_of, hotkey_registrations, named,
-                                      reports, value)
+from integration.ovmf.readers import KEY_BEGIN, KEY_NOTIFIED, MARK, driver_of, hotkey_registrations, reports, value
 from integration.ovmf.timeline import Line
 
 HANDLE_BYTES = 8  # an EFI_HANDLE on x64: a handle buffer holds count of them
@@ -36,9 +37,11 @@ FIRST_MARK = "soak"  # after the setup words, before the first round
 ROUND_MARK = "round-"  # round-N after the words of round N
 RESUME_ROUND_MS = 6000  # a resume arms the five-second check; a round waits a little longer
 SMM_TRIGGER = "smm Trigger"
-KEY_REGISTER = "key RegisterKeyNotify"
+KEY_REGISTER_MEMBER = "TextInputEx.RegisterKeyNotify"
 KEY_UNREGISTER = "key UnregisterKeyNotify"
 BOOT_MARGIN = 120  # seconds of firmware start-up and slack beyond the script's waits
+TRACKED_CALLS = [["bs", m] for m in ("AllocatePool", "LocateHandleBuffer", "FreePool", "CreateEvent", "CloseEvent",
+                                     "RegisterProtocolNotify")]
 
 
 @dataclass(frozen=True)
@@ -55,7 +58,7 @@ class Resources:
 
 
 class Holdings:
-    """What one image holds in the firmware, replayed line by line."""
+    """What one image holds in the firmware, replayed from the records of its calls."""
 
     def __init__(self, image):
         self.image = image
@@ -66,39 +69,47 @@ class Holdings:
         self.untracked = []       # lines the replay cannot account for
 
     def take(self, text):
-        if text.startswith(KEY_REGISTER):
-            if value(text, "status") == 0 and value(text, "function", "").startswith(self.image + "+"):
-                self.keys += 1
-            return
         if text.startswith(KEY_UNREGISTER):
             self.keys -= 1
             return
-        if not text.startswith("bs ") or driver_of(text) != self.image or value(text, "status") != 0:
+        record = records.from_ovmf_line(text, self.image)
+        if record is None:
+            # A call the replay counts whose line no record reads would go unseen.
+            if text.split()[:2] in TRACKED_CALLS and f" from {self.image}+" in text:
+                self.untracked.append(text)
             return
-        service = text.split()[1]
-        pool, event = named(text, "pool#"), named(text, "event#")
-        if service == "AllocatePool":
-            self.hold_pool(text, pool, value(text, "size"))
-        elif service == "LocateHandleBuffer" and value(text, "count"):
-            self.hold_pool(text, pool, value(text, "count") * HANDLE_BYTES)
-        elif service == "FreePool":
+        if record.status != 0:
+            return
+        if record.member == KEY_REGISTER_MEMBER:
+            # The keyboard double names the notify function's image, not a caller.
+            if driver_of(text) == self.image:
+                self.keys += 1
+            return
+        if record.image != self.image:
+            return
+        pool, event = record.args.get("pool"), record.args.get("event")
+        if record.member == "AllocatePool":
+            self.hold_pool(text, pool, record.args["size"])
+        elif record.member == "LocateHandleBuffer" and record.args["count"]:
+            self.hold_pool(text, pool, record.args["count"] * HANDLE_BYTES)
+        elif record.member == "FreePool":
             if self.pool.pop(pool, None) is None:
                 self.untracked.append(text)
-        elif service == "CreateEvent":
-            if event == "event#0":
+        elif record.member == "CreateEvent":
+            if not event:
                 self.untracked.append(text)
             self.events.add(event)
-        elif service == "CloseEvent":
+        elif record.member == "CloseEvent":
             if event not in self.events:
                 self.untracked.append(text)
             self.events.discard(event)
             self.notifications.pop(event, None)
-        elif service == "RegisterProtocolNotify":
+        elif record.member == "RegisterProtocolNotify":
             self.notifications[event] = self.notifications.get(event, 0) + 1
 
     def hold_pool(self, text, name, size):
-        # pool#0: the spy's table was full, so its free could not be matched.
-        if name == "pool#0" or name in self.pool:
+        # pool#0 (a record's 0): the spy's table was full, so its free could not be matched.
+        if not name or name in self.pool:
             self.untracked.append(text)
         self.pool[name] = size
 
