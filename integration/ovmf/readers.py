@@ -33,8 +33,11 @@ def event_name(text):
 
 
 def driver_of(text):
-    """'EcPlatformDxe' from '... from EcPlatformDxe+0x1A2 ...' or '... function EcPlatformDxe+0x..'."""
-    m = re.search(r"(?:from|function) (\w+)\+(?:0x|tail)", text)
+    """The caller a spy's line names ('... from EcPlatformDxe+0x1A2 ...'); for
+    a keyboard double's line, which names none, the image of its notify
+    function ('... function EcPlatformDxe+0x..'). A CreateEvent line names
+    both, and its function may be another image's or none."""
+    m = re.search(r" from (\w+)\+(?:0x|tail)", text) or re.search(r" function (\w+)\+(?:0x|tail)", text)
     return m.group(1) if m else None
 
 
