@@ -2,6 +2,7 @@
 // real-firmware runs, and writes its trace as JSON lines:
 //   run_script 'platform acpi smm keyboard=both start=EcPlatformDxe key' > trace.jsonl
 //   run_script --display --sata17-disk 'start=BootHealthDxe wait=6000'
+//   run_script --file my.scenario   (machine words, then the script: ScenarioFile.h)
 // Options name what the machine has beyond the script: --notebook (the
 // simulator's notebook hardware instead of QEMU's q35), --no-ec, --display,
 // --sata17-disk, --ovmf-console (OVMF's console keyboard and display),
@@ -10,10 +11,13 @@
 // exit status 2 or 1, and nothing on stdout.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "hostfw/script/ScenarioFile.h"
 #include "hostfw/script/ScriptRunner.h"
 #include "support/Images.h"
 
@@ -25,7 +29,7 @@ constexpr int Refused = 2;
 int Usage(const std::string &Why) {
   std::fprintf(stderr,
                "run_script: %s (usage: run_script [--notebook] [--no-ec] [--display] [--sata17-disk] [--ovmf-console] "
-               "[--test-volume] SCRIPT)\n",
+               "[--test-volume] SCRIPT | --file SCENARIO)\n",
                Why.c_str());
   return Refused;
 }
@@ -49,13 +53,41 @@ bool SetOption(hostfw::ScriptMachine &Machine, const char *Option) {
   return true;
 }
 
+// The machine and script of a scenario file; false, with one line on stderr, when
+// the file cannot be read or is none.
+bool ReadFile(const char *Path, hostfw::ScriptMachine &Machine, std::string &Script) {
+  std::ifstream In(Path);
+  if (!In) {
+    std::fprintf(stderr, "run_script: %s: cannot be read\n", Path);
+    return false;
+  }
+  std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  hostfw::ScenarioFile File;
+  if (std::string Problem = hostfw::ReadScenarioFile(Text, File); !Problem.empty()) {
+    std::fprintf(stderr, "run_script: %s: %s\n", Path, Problem.c_str());
+    return false;
+  }
+  Machine = File.Machine;
+  Script = File.Script;
+  return true;
+}
+
 } // namespace
 
 int main(int Argc, char **Argv) {
   hostfw::ScriptMachine Machine;
+  std::string FileScript;
   const char *Script = nullptr;
   int Scripts = 0;
-  for (int I = 1; I < Argc; ++I) {
+  int FirstOption = 1;
+  if (Argc == 3 && std::strcmp(Argv[1], "--file") == 0) {
+    if (!ReadFile(Argv[2], Machine, FileScript))
+      return Refused;
+    Script = FileScript.c_str();
+    Scripts = 1;
+    FirstOption = Argc; // the file says the whole machine
+  }
+  for (int I = FirstOption; I < Argc; ++I) {
     if (Argv[I][0] != '-') {
       Script = Argv[I];
       ++Scripts;

@@ -168,6 +168,7 @@ void Simulator::ActAsOvmfQ35() {
   Machine_->SetUnclaimedMemoryValue(0);
   Machine_->Acpi.SetPresent(false);
   Firmware_->SetTimerTick(OvmfTimerTick);
+  Machine_->Kbc.SetOtherStatusBits(Q35KbcOtherStatusBits);
 }
 
 // ---------------------------------------------------------------- checks

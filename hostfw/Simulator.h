@@ -100,6 +100,9 @@ public:
   // nothing decodes the PCH's addresses (memory there reads 0), the ACPI I/O
   // block at 0x1800 is absent and timers fire only on OVMF's 10 ms tick.
   static constexpr Nanoseconds OvmfTimerTick = Milliseconds(10);
+  // QEMU's i8042 reads its status with the system flag, the command/data
+  // bit and the inhibit switch set (0x1C) whatever the host wrote last.
+  static constexpr uint8_t Q35KbcOtherStatusBits = 0x1C;
   void ActAsOvmfQ35();
 
   // ---- Attribution and checks.

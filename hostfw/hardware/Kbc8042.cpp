@@ -10,7 +10,7 @@ constexpr uint8_t WriteCommandByte = 0x60;
 uint32_t Kbc8042::Read(uint64_t Port, unsigned) {
   if (Port == StatusPort) {
     ++StatusReads_;
-    uint8_t Status = (InputFull() ? InputBufferFull : 0) | (Output_ ? OutputBufferFull : 0);
+    uint8_t Status = OtherStatusBits_ | (InputFull() ? InputBufferFull : 0) | (Output_ ? OutputBufferFull : 0);
     if (ReadsUntilTaken_ > 0)
       --ReadsUntilTaken_;
     return Status;

@@ -30,6 +30,9 @@ public:
   void SetTakeDelay(unsigned StatusReads) { TakeDelay_ = StatusReads; }
   void SetStuck(bool Stuck) { Stuck_ = Stuck; }
   void SetCommandByte(uint8_t Value) { CommandByte_ = Value; }
+  // The status bits beside the two buffer flags (system flag, command/data,
+  // inhibit switch), as the machine's controller shows them.
+  void SetOtherStatusBits(uint8_t Bits) { OtherStatusBits_ = Bits; }
   // A byte for the host in the output buffer, until port 0x60 is read.
   void SetOutputPending(uint8_t Value) { Output_ = Value; }
 
@@ -51,6 +54,7 @@ private:
   bool Stuck_ = false;
   unsigned ReadsUntilTaken_ = 0;
   uint8_t CommandByte_ = 0x67; // as the firmware's own keyboard driver leaves it
+  uint8_t OtherStatusBits_ = 0;
   std::optional<uint8_t> PendingCommand_;
   std::optional<uint8_t> Output_;
   std::vector<Byte> Received_;

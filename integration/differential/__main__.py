@@ -1,7 +1,8 @@
-"""The differential check: one OVMF scenario run in both worlds, the
+"""The differential check: one scenario run in both worlds, the
 driver-visible records of each driver image compared.
 
     python3 -m integration.differential --build build --scenario EcPlatform.EcdtAtEntry
+    python3 -m integration.differential --build build --file my.scenario   (scenario_file.py)
     python3 -m integration.differential --list      (--cannot: those not compared, and why)
 
 Exit status 0 when every stream is equal and every intended difference of
@@ -11,68 +12,81 @@ import argparse
 import os
 import subprocess
 import sys
+import tempfile
 
 from integration.ovmf import machine
-from integration.qemu_run import SKIPPED, machine_for
+from integration.qemu_run import SKIPPED
 
-from . import compare, differences, records, scenarios
+from . import compare, differences, scenario_file, scenarios, streams
 from .normalise import normalise
 
 CONTEXT = 3  # equal records printed before a difference
+DEFAULT_TIMEOUT = 120  # seconds of one boot
 
 
-def simulator_records(build, scenario):
-    cmd = [os.path.join(build, "bench", "run_script"), *scenarios.run_script_options(scenario.config),
-           scenario.script]
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+def simulator_records(build, description):
+    """The simulator's records of the scenario, run_script reading the same
+    scenario file; RuntimeError with run_script's line when it refuses."""
+    with tempfile.NamedTemporaryFile("w", suffix=".scenario") as f:
+        f.write(scenario_file.render(description.config, description.script))
+        f.flush()
+        done = subprocess.run([os.path.join(build, "bench", "run_script"), "--file", f.name], capture_output=True,
+                              text=True, timeout=120)
     if done.returncode != 0:
-        raise RuntimeError(f"run_script failed ({done.returncode}): {done.stderr.strip()}")
-    return records.from_simulator(done.stdout.splitlines())
+        raise RuntimeError(done.stderr.strip().replace(f.name, description.name))
+    return streams.from_simulator(done.stdout.splitlines())
 
 
-def ovmf_records(build, scenario):
-    images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
-    boot = machine.boot(os.path.join(build, "HarnessApp.efi"), images, scenario.script,
-                        machine_for(build, scenario), scenario.timeout)
+def ovmf_records(build, description, driver, timeout):
+    images = [os.path.join(build, f"{d}.efi") for d in description.drivers]
+    boot = machine.boot(os.path.join(build, "HarnessApp.efi"), images, description.script, description.config,
+                        timeout)
     if not boot.passed:
         raise RuntimeError(f"the OVMF boot did not finish the scenario (QEMU status {boot.exit_status})")
-    return boot.timeline, boot.seconds
+    return streams.from_ovmf(boot.timeline, driver), boot.seconds
 
 
-def print_table(name):
+def print_table(description):
     print("intended differences:")
     for e in differences.TABLE:
-        mark = "*" if name in e.scenarios else " "
+        mark = "*" if differences.concerns(e, description) else " "
         print(f" {mark} [{e.side}] {e.what}: {e.why}")
 
 
-def check(build, name):
-    scenario = scenarios.by_name(name)
-    if len(scenario.drivers) != 1:
-        print(f"FAIL: {name} loads {len(scenario.drivers)} drivers; the doubles' reports name no caller")
+def check(build, description, timeout=DEFAULT_TIMEOUT):
+    name = description.name
+    if len(description.drivers) != 1:
+        print(f"FAIL: {name} starts {len(description.drivers)} drivers; the doubles' reports name no caller")
         return False
-    missing = machine.missing_firmware(scenario.config)
+    missing = machine.missing_firmware(description.config)
     if missing:
         print(f"== {name}: SKIP ({missing})")
         return SKIPPED
-    driver = scenario.drivers[0]
+    driver = description.drivers[0]
     print(f"== Differential {name}")
-    print(f"   script: {scenario.script}")
-    print(f"   run_script options: {' '.join(scenarios.run_script_options(scenario.config))}")
-    print_table(name)
-    sim = simulator_records(build, scenario)
-    timeline, seconds = ovmf_records(build, scenario)
+    print(f"   machine: {' '.join(description.machine_words) or '(q35 as it is)'}")
+    print(f"   script: {description.script}")
+    print_table(description)
+    try:
+        sim = simulator_records(build, description)
+        ovmf, seconds = ovmf_records(build, description, driver, timeout)
+    except RuntimeError as e:
+        print(f"   FAIL: {e}")
+        print(f"== {name}: FAIL")
+        return False
     dropped = {}
-    a = normalise(records.from_ovmf(timeline, driver), driver, differences.OVMF, name, dropped)
-    b = normalise(sim, driver, differences.SIMULATOR, name, dropped)
+    a = normalise(ovmf, driver, differences.OVMF, description, dropped)
+    b = normalise(sim, driver, differences.SIMULATOR, description, dropped)
     for i, e in enumerate(differences.TABLE):
-        if name in e.scenarios:
+        if differences.concerns(e, description):
             print(f"   intended difference '{e.what}': {dropped.get(i, 0)} records dropped")
     stale = differences.stale(name, dropped)
     for e in stale:
         print(f"   FAIL: the intended difference '{e.what}' matches nothing in {name}")
     ok = not stale
-    print(f"   {driver}: {len(a)} records from OVMF (boot {seconds:.1f} s), {len(b)} from the simulator")
+    kinds = sorted({r.kind for r in a})
+    print(f"   {driver}: {len(a)} records from OVMF (boot {seconds:.1f} s), {len(b)} from the simulator; "
+          f"kinds compared: {', '.join(kinds)}")
     difference = compare.first_difference(a, b)
     if difference is not None:
         ok = False
@@ -86,7 +100,8 @@ def check(build, name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build")
-    parser.add_argument("--scenario")
+    parser.add_argument("--scenario", help="one of the project's compared scenarios")
+    parser.add_argument("--file", help="a scenario file: machine words, then the script")
     parser.add_argument("--list", action="store_true", help="the compared scenarios, one a line")
     parser.add_argument("--cannot", action="store_true", help="the scenarios not compared, and why")
     args = parser.parse_args()
@@ -97,9 +112,17 @@ def main():
         for name, why in scenarios.CANNOT_COMPARE.items():
             print(f"{name}: {why}")
         return 0
-    if not args.scenario:
-        parser.error("--scenario or --list")
-    result = check(args.build, args.scenario)
+    if bool(args.scenario) == bool(args.file):
+        parser.error("--scenario, --file or --list")
+    if args.file:
+        try:
+            description = scenario_file.read(args.file)
+        except scenario_file.BadScenarioFile as e:
+            print(f"differential: {e}", file=sys.stderr)
+            return 2
+        result = check(args.build, description)
+    else:
+        result = check(args.build, scenarios.description(args.scenario), scenarios.by_name(args.scenario).timeout)
     return SKIPPED if result == SKIPPED else (0 if result else 1)
 
 

@@ -6,6 +6,8 @@ table cannot outlive what it excuses."""
 from dataclasses import dataclass
 from typing import Callable
 
+from integration.facts import PM_TIMER_PORT
+
 SIMULATOR, OVMF = "simulator", "ovmf"
 
 # Boot and simulator calls the harness's spy does not wrap: it replaces only
@@ -15,7 +17,6 @@ SPIED = {"AllocatePool", "FreePool", "CreateEvent", "SetTimer", "CloseEvent", "R
 UNSPIED_SERVICES = {"HandleProtocol", "SetMem", "CopyMem", "RaiseTPL", "RestoreTPL", "SignalEvent", "CheckEvent",
                     "LocateHandle", "InstallProtocolInterface", "UninstallProtocolInterface",
                     "ReinstallProtocolInterface", "SetVariable"}
-HARDWARE = {"port-read", "port-write", "mmio-read", "mmio-write"}
 
 
 @dataclass
@@ -24,7 +25,8 @@ class Intended:
     side: str                 # the world whose records it drops
     matches: Callable         # Record -> bool
     why: str
-    scenarios: tuple
+    scenarios: tuple          # the project's scenarios it concerns: in each it must drop something
+    when: Callable = lambda description: True  # whether it concerns a scenario file of a user's
 
 
 CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcPlatform.EcdtSecondInstance",
@@ -34,30 +36,62 @@ CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcP
 HOTKEY_WATCHING = ("EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce", "EcPlatform.HotkeyFirstOfTwo",
                    "EcPlatform.HotkeySearch_CountWithoutArray")
 EC_SCENARIOS = CONSOLE_UNWATCHED + HOTKEY_WATCHING
-# Each BootHealth scenario but the absent EC one searches for devices and pauses.
+# Each BootHealth scenario with a ready EC searches for devices and pauses.
 BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_NothingFound", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")
-BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer",)
+BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts")
+# The boots that trace port reads, where the reads say something of their
+# own: one report to a ready EC, the bounded waits on an absent one. Elsewhere they repeat these at a cost of a million trace lines.
+# OVMF's PS/2 driver polls the 8042's status on its timer, which can fall
+# inside the EC driver's entry: no EC scenario traces reads.
+READS_TRACED = ("BootHealth.ReportAccessCounts", "BootHealth.AbsentEcDeadTimer")
+# The EC driver reads the PCH's device ID from MMIO, except where the 8042 alone is the subject.
+READING_PCH = tuple(n for n in EC_SCENARIOS if n != "EcPlatform.KbcCommandByte") + BOOT_HEALTH_SCENARIOS
+
+
+def _traces_reads(description):
+    return "trace-reads" in description.machine_words
+
 
 TABLE = [
     Intended("boot services the spy does not wrap (HandleProtocol, SetMem, RaiseTPL, ...)", SIMULATOR,
              lambda r: r.kind == "call" and r.member in UNSPIED_SERVICES,
              "the harness's spy replaces only the nine members it reports; the simulator traces every call",
              EC_SCENARIOS + BOOT_HEALTH_SEARCHING),
-    Intended("port and MMIO accesses", SIMULATOR, lambda r: r.kind in HARDWARE,
-             "QEMU traces only port writes, unattributed, and no MMIO below the fake PCH; this check compares "
-             "calls, the accesses are judged by the OVMF checks of each scenario",
-             EC_SCENARIOS + BOOT_HEALTH_SCENARIOS),
-    Intended("notifications delivered into the image", SIMULATOR, lambda r: r.kind in ("notify", "key-notify"),
-             "the spy reports the events an image creates and arms, not the firmware's calls of their functions",
-             ("EcPlatform.EcdtAfterEntry", "EcPlatform.EcdtSecondInstance") + HOTKEY_WATCHING
-             + BOOT_HEALTH_SEARCHING),
+    Intended("MMIO accesses", SIMULATOR, lambda r: r.kind in ("mmio-read", "mmio-write"),
+             "on q35 nothing decodes the PCH's addresses and the fake PCH's registers are memory-backed: QEMU "
+             "traces neither; the OVMF checks judge them by the fake PCH's final bytes", READING_PCH),
+    Intended("port reads of a boot that does not trace them", SIMULATOR, lambda r: r.kind == "port-read",
+             "tracing QEMU's port reads costs about a million trace lines a boot: only the boots where the reads "
+             "say something of their own trace them (trace-reads)",
+             tuple(n for n in EC_SCENARIOS + BOOT_HEALTH_SCENARIOS if n not in READS_TRACED),
+             lambda d: not _traces_reads(d)),
+    Intended("reads of the PM timer", OVMF, lambda r: r.kind == "port-read" and r.args.get("port") == PM_TIMER_PORT,
+             "run_script does not trace PM timer reads (a dead EC's waits make a million a second); the waits they "
+             "pace show in the mailbox reads", ("BootHealth.AbsentEcDeadTimer",),
+             _traces_reads),
+    *[Intended("deliveries and ports where the check timer preempts the pause", side,
+               lambda r: r.kind in ("notify", "port-read", "port-write"),
+               "OVMF fires the check timer on its 10 ms tick, a point of real time, the simulator at a hardware "
+               "access: inside the pause's notification the two interleave its report differently; the calls "
+               "still compare", ("BootHealth.PauseAndResume",), lambda d: False) for side in (OVMF, SIMULATOR)],
     Intended("RegisterKeyNotify on OVMF's console keyboard", SIMULATOR,
              lambda r: r.member == "TextInputEx.RegisterKeyNotify" and r.args.get("keyboard") == "firmware 1",
              "without watch-keyboards the harness does not wrap the firmware's keyboard, so OVMF reports "
-             "no registration on it", CONSOLE_UNWATCHED),
+             "no registration on it", CONSOLE_UNWATCHED, lambda d: "watch-keyboards" not in d.words),
 ]
+
+PROJECT_SCENARIOS = frozenset(n for e in TABLE for n in e.scenarios)
+
+
+def concerns(entry, description):
+    """Whether entry drops records of the scenario: by name for the project's,
+    by its condition for a user's file."""
+    if description.name in PROJECT_SCENARIOS:
+        return description.name in entry.scenarios
+    return entry.when(description)
 
 
 def stale(scenario, dropped):
-    """The entries of scenario that dropped nothing (dropped: entry index -> count)."""
+    """The entries of one of the project's scenarios that dropped nothing in it
+    (dropped: entry index -> count)."""
     return [e for i, e in enumerate(TABLE) if scenario in e.scenarios and not dropped.get(i)]

@@ -31,15 +31,16 @@ def name_by_appearance(records):
     return out
 
 
-def normalise(records, image, side, scenario, dropped):
+def normalise(records, image, side, description, dropped):
     """The records of image in the stream of side, as the comparison reads
-    them; dropped (entry index -> count) counts what each entry took."""
+    them, for the scenario description (scenario_file.Description); dropped
+    (entry index -> count) counts what each entry took."""
     kept = []
     for r in records:
         if r.image != image:
             continue
         entry = next((i for i, e in enumerate(differences.TABLE)
-                      if e.side == side and scenario in e.scenarios and e.matches(r)), None)
+                      if e.side == side and differences.concerns(e, description) and e.matches(r)), None)
         if entry is None:
             kept.append(r)
         else:

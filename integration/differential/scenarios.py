@@ -1,16 +1,14 @@
-"""The OVMF scenarios the differential check runs in both worlds, how each
-machine maps to run_script's options, and the scenarios that cannot be
-compared, with the reason."""
+"""The OVMF scenarios the differential check runs in both worlds, each as
+the scenario file of its machine and script, and the scenarios that cannot
+be compared, with the reason."""
+import dataclasses
+
 from integration.ovmf.scenarios import SCENARIOS
 
-from .differences import BOOT_HEALTH_SCENARIOS, EC_SCENARIOS
+from . import scenario_file
+from .differences import BOOT_HEALTH_SCENARIOS, EC_SCENARIOS, READS_TRACED
 
 COMPARED = EC_SCENARIOS + BOOT_HEALTH_SCENARIOS
-
-# QEMU's q35 under OVMF always has its console (a keyboard, and a graphics
-# output when there is a display) and the runner's test volume; the
-# simulator's q35 gains them with these options.
-ALWAYS = ("--ovmf-console", "--test-volume")
 
 CANNOT_COMPARE = {
     "EcPlatform.HotkeySearch_NothingWritten": "the simulator's trace gives the count of a search that wrote "
@@ -19,8 +17,6 @@ CANNOT_COMPARE = {
     "EcPlatform.Setup_A0B1PollOnce, EcPlatform.HotkeySearch_NoCountWithoutArray, BootHealth.Codes_DisplayOnly, "
     "BootHealth.Codes_StorageOnly": "equal when tried; each repeats a compared scenario with other values, "
                                     "so its boot does not pay",
-    "BootHealth.ReportAccessCounts": "its subject is the port reads of one report, which this check does not "
-                                     "compare; its calls are those of AbsentEcDeadTimer's",
     "FakePch.*": "the fake PCH's register presets have no run_script option",
     "SmmControl.*": "the SMM build of OVMF: its own SMM Control2 raises the SMI, the simulator has only the double",
     "Picture.BootTimeline": "two drivers: the doubles' reports name no caller",
@@ -37,17 +33,9 @@ def by_name(name):
     return SCENARIOS[name]
 
 
-def run_script_options(config):
-    """run_script's options for a machine, or a ValueError naming what of it
-    the simulator's machine has no option for."""
-    if config.smm or config.fake_pch is not None or config.linux_cmdline is not None or config.os_ec \
-            or config.fw_cfg_files:
-        raise ValueError("the machine has SMM, a fake PCH, a kernel, an OS EC or fw_cfg files")
-    options = list(ALWAYS)
-    if not config.ec_present:
-        options.append("--no-ec")
-    if config.display:
-        options.append("--display")
-    if config.sata17_disk:
-        options.append("--sata17-disk")
-    return options
+def description(name):
+    """The scenario file of an OVMF scenario, read as a user's file is: its
+    machine in machine words, reads traced where READS_TRACED says."""
+    scenario = by_name(name)
+    config = dataclasses.replace(scenario.config, trace_reads=name in READS_TRACED)
+    return scenario_file.parse(scenario_file.render(config, scenario.script), name)

@@ -4,8 +4,9 @@ appearance, a difference named by its first record, a stale entry found."""
 import json
 import sys
 
-from integration.differential import compare, differences, records
+from integration.differential import compare, differences, scenario_file, streams
 from integration.differential.normalise import normalise
+from integration.ovmf.timeline import Line, PortRead, PortWrite
 
 failures = []
 
@@ -28,7 +29,7 @@ OVMF_LINES = [
     "bs LocateProtocol SmmControl2 registration 0x0 status 0x800000000000000E from EcPlatformDxe+0x129D tpl 8",
 ]
 # ... and as the simulator's trace has them, with what OVMF cannot see (the console keyboard's
-# registration, a port write), the second allocation at the address the first freed.
+# registration, an MMIO read), the second allocation at the address the first freed.
 SIM_OBJECTS = [
     {"kind": "call", "image": IMAGE, "service": "AllocatePool", "status": 0, "tpl": 4, "args": [4, 193],
      "result": 0x1000},
@@ -38,7 +39,8 @@ SIM_OBJECTS = [
     {"kind": "call", "image": IMAGE, "service": "FreePool", "status": 0, "tpl": 4, "args": [0x1000]},
     {"kind": "call", "image": IMAGE, "service": "TextInputEx.RegisterKeyNotify", "status": 0, "tpl": 4,
      "text": "firmware 1", "args": [0x23, 0, 0, 0]},
-    {"kind": "port-write", "image": IMAGE, "tpl": 4, "address": 0x66, "width": 8, "value": 0x80},
+    {"kind": "port-read", "image": IMAGE, "tpl": 4, "address": 0x64, "width": 8, "value": 0x1C},
+    {"kind": "mmio-read", "image": IMAGE, "tpl": 4, "address": 0xE00F8002, "width": 16, "value": 0},
     {"kind": "call", "image": IMAGE, "service": "AllocatePool", "status": 0, "tpl": 4, "args": [4, 16],
      "result": 0x1000},
     {"kind": "call", "image": IMAGE, "service": "PlatformControl.GetFlagA", "status": 0, "tpl": 4, "result": 1},
@@ -48,17 +50,18 @@ SIM_OBJECTS = [
 ]
 
 
-def streams(sim_objects, scenario=SCENARIO):
+def both_streams(sim_objects, scenario=SCENARIO, ovmf_items=None):
     class Timeline:
-        items = [records.Line(0.0, text) for text in OVMF_LINES]
+        items = ovmf_items or [Line(0.0, text) for text in OVMF_LINES]
     dropped = {}
-    a = normalise(records.from_ovmf(Timeline, IMAGE), IMAGE, differences.OVMF, scenario, dropped)
-    b = normalise(records.from_simulator([json.dumps(o) for o in sim_objects]), IMAGE, differences.SIMULATOR,
-                  scenario, dropped)
+    description = scenario_file.parse("platform acpi start=EcPlatformDxe", scenario)
+    a = normalise(streams.from_ovmf(Timeline, IMAGE), IMAGE, differences.OVMF, description, dropped)
+    b = normalise(streams.from_simulator([json.dumps(o) for o in sim_objects]), IMAGE, differences.SIMULATOR,
+                  description, dropped)
     return a, b, dropped
 
 
-a, b, dropped = streams(SIM_OBJECTS)
+a, b, dropped = both_streams(SIM_OBJECTS)
 expect(len(a) == len(OVMF_LINES), f"every OVMF line read: {[str(r) for r in a]}")
 expect(compare.first_difference(a, b) is None,
        f"the two worlds' forms are equal: {[str(r) for r in a]} / {[str(r) for r in b]}")
@@ -69,22 +72,40 @@ expect(differences.stale(SCENARIO, dropped) == [], f"each entry of the scenario 
 # A wrong status in the simulator: the difference is the last record, printed from both sides.
 wrong = [dict(o) for o in SIM_OBJECTS]
 wrong[-1]["status"] = 0x8000000000000003
-a, b, _ = streams(wrong)
+a, b, _ = both_streams(wrong)
 found = compare.first_difference(a, b)
 expect(found is not None and found[0] == len(a) - 1 and found[1].status != found[2].status,
        f"the first differing record named: {found}")
 text = "\n".join(compare.describe(found, [])) if found else ""
 expect("800000000000000E" in text and "0x8000000000000003" in text, f"both sides printed: {text}")
 
-# A record of a kind nothing excuses is never dropped: one stream ends early.
-a, b, _ = streams(SIM_OBJECTS, scenario="EcPlatform.NotInAnyEntry")
+# A record no entry of the scenario excuses is never dropped: one stream ends early.
+a, b, _ = both_streams(SIM_OBJECTS, scenario="BootHealth.AbsentEcDeadTimer")
 found = compare.first_difference(a, b)
 expect(found is not None and found[2].member == "SetMem", f"no entry for the scenario drops nothing: {found}")
 
 # An entry that drops nothing in one of its scenarios is stale.
-a, b, dropped = streams([o for o in SIM_OBJECTS if o["kind"] != "port-write"])
-expect([e.what for e in differences.stale(SCENARIO, dropped)] == ["port and MMIO accesses"],
+a, b, dropped = both_streams([o for o in SIM_OBJECTS if o["kind"] != "mmio-read"])
+expect([e.what for e in differences.stale(SCENARIO, dropped)] == ["MMIO accesses"],
        f"the stale entry found: {[e.what for e in differences.stale(SCENARIO, dropped)]}")
+
+# Ports and deliveries: an access is the driver's inside its entry or a delivery, on its own ports;
+# a read of an unclaimed port is cut to its width; the TPL of a delivery is compared.
+WINDOWED = [Line(0.0, "image EcPlatformDxe entry-begin"), PortRead(0.0, 0x64, 0xFFFFFFFFFFFFFFFF, 1, "io"),
+            PortWrite(0.0, 0x80, 0x12, 1, "elsewhere"), Line(0.0, "image EcPlatformDxe load 0x0 start 0x0 entry-us 9"),
+            PortWrite(0.0, 0x60, 0x41, 1, "i8042-data"), Line(0.0, "delivered event#1 into EcPlatformDxe tpl 8"),
+            PortWrite(0.0, 0x60, 0x42, 1, "i8042-data"), Line(0.0, "delivered-end event#1")]
+SIM_WINDOWED = [{"kind": "port-read", "image": IMAGE, "tpl": 4, "address": 0x64, "width": 8, "value": 0xFF},
+                {"kind": "notify", "image": IMAGE, "tpl": 8, "event": 0x5000},
+                {"kind": "port-write", "image": IMAGE, "tpl": 8, "address": 0x60, "width": 8, "value": 0x42}]
+a, b, _ = both_streams(SIM_WINDOWED, "EcPlatform.KbcCommandByte", WINDOWED)
+expect(compare.first_difference(a, b) is None, f"ports in windows and deliveries: {[str(r) for r in a]}")
+for change, field, value in [(1, "tpl", 16), (2, "value", 0x43), (0, "width", 16)]:
+    wrong = [dict(o) for o in SIM_WINDOWED]
+    wrong[change][field] = value
+    a, b, _ = both_streams(wrong, "EcPlatform.KbcCommandByte", WINDOWED)
+    found = compare.first_difference(a, b)
+    expect(found is not None and found[0] == change, f"a wrong {field} found at record {change + 1}: {found}")
 
 for f in failures:
     print("FAIL:", f)

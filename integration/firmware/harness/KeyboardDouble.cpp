@@ -221,6 +221,11 @@ void PressHotkey() {
     ++Notified;
     EFI_TPL Old = BootServices->RaiseTPL(TPL_CALLBACK);
     EFI_KEY_DATA Copy = Pressed;
+    // Before the call, so that what the function does follows its delivery.
+    UINT64 Offset = 0;
+    const char *Image = DriverAt(reinterpret_cast<const void *>(R.Function), &Offset);
+    Report("delivered key on %s %llu into %s tpl %llu", R.Kind, R.Number, Image != nullptr ? Image : "elsewhere",
+           CurrentTpl());
     EFI_STATUS Status = R.Function(&Copy);
     BootServices->RestoreTPL(Old);
     Report("key press scan 0x%llx notify %s %llu returns 0x%llx", static_cast<UINT64>(HotkeyScanCode), R.Kind,

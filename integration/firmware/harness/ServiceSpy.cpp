@@ -69,11 +69,14 @@ struct Caller {
   bool Tail;
 };
 
+const char *Delivering; // the image whose notify function the spy is calling
+
 Caller CallerAt(const void *ReturnAddress, const OwnedList *List = nullptr, const VOID *Object = nullptr) {
   Caller C{};
   C.Image = DriverAt(ReturnAddress, &C.Offset);
   UINTN Index = List != nullptr ? Find(*List, Object) : 0;
-  if (C.Image == nullptr && Index != 0 && !InHarnessImage(ReturnAddress)) {
+  // A tail call from a notify function the spy delivers returns into the spy.
+  if (C.Image == nullptr && Index != 0 && (!InHarnessImage(ReturnAddress) || Delivering != nullptr)) {
     C.Image = List->Items[Index - 1].Image;
     C.Tail = true;
   }
@@ -109,16 +112,51 @@ EFI_STATUS EFIAPI SpyFreePool(VOID *Buffer) {
   return Status;
 }
 
+// A driver's notify function, called through the spy so that each delivery
+// is reported with the TPL it runs at; the window between the two lines is
+// the function's, in which the port accesses are the driver's.
+struct NotifyHook {
+  EFI_EVENT_NOTIFY Function;
+  VOID *Context;
+  const char *Image;
+  UINTN Event; // the event's name, once it is known
+};
+NotifyHook NotifyHooks[MaxTracked];
+UINTN NotifyHookCount;
+
+VOID EFIAPI SpyNotify(EFI_EVENT Event, VOID *Context) {
+  NotifyHook &Hook = *static_cast<NotifyHook *>(Context);
+  Report("delivered event#%llu into %s tpl %llu", static_cast<UINT64>(Hook.Event), Hook.Image, CurrentTpl());
+  const char *Outer = Delivering;
+  Delivering = Hook.Image;
+  Hook.Function(Event, Hook.Context);
+  Delivering = Outer;
+  Report("delivered-end event#%llu", static_cast<UINT64>(Hook.Event));
+}
+
+// The hook for a driver's function, or nullptr when it is none or the hooks ran out.
+NotifyHook *HookNotify(EFI_EVENT_NOTIFY Function, VOID *Context, const char *Image) {
+  if (Function == nullptr || Image == nullptr || NotifyHookCount == MaxTracked)
+    return nullptr;
+  NotifyHook &Hook = NotifyHooks[NotifyHookCount++];
+  Hook = {Function, Context, Image, 0};
+  return &Hook;
+}
+
 EFI_STATUS EFIAPI SpyCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
                                  VOID *Context, EFI_EVENT *Event) {
-  EFI_STATUS Status = Firmware.CreateEvent(Type, NotifyTpl, Function, Context, Event);
-  Caller C = CallerAt(__builtin_return_address(0));
   UINT64 FunctionOffset = 0;
   const char *FunctionImage = DriverAt(reinterpret_cast<const void *>(Function), &FunctionOffset);
+  NotifyHook *Hook = HookNotify(Function, Context, FunctionImage);
+  EFI_STATUS Status = Hook != nullptr ? Firmware.CreateEvent(Type, NotifyTpl, SpyNotify, Hook, Event)
+                                      : Firmware.CreateEvent(Type, NotifyTpl, Function, Context, Event);
+  Caller C = CallerAt(__builtin_return_address(0));
   if (C.Image == nullptr && FunctionImage != nullptr)
     C = {FunctionImage, 0, true};
   if (C.Image != nullptr) {
     UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverEvents, *Event, C.Image);
+    if (Hook != nullptr)
+      Hook->Event = Name;
     SPY_REPORT(C, "CreateEvent event#%llu type 0x%llx notify-tpl %llu function %s+0x%llx context 0x%llx status 0x%llx",
                Name, static_cast<UINT64>(Type), NotifyTpl, FunctionImage ? FunctionImage : "none",
                FunctionOffset, reinterpret_cast<UINT64>(Context), Status);

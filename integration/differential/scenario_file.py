@@ -1,0 +1,87 @@
+"""A scenario file: one scenario for both worlds, written once. Plain text,
+its machine words first, then the script; words part at spaces and line
+ends, and a # comments out the rest of its line:
+
+    # the check timer finds the display and the disk
+    display sata17-disk
+    start=BootHealthDxe wait=6000
+
+The machine is QEMU's q35 under OVMF with its console keyboard and its test
+volume; the machine words say what it has beyond that. bench/run_script
+reads the same file (--file, hostfw/script/ScenarioFile.cpp) for the
+simulator's machine; the script's own words are checked by run_script and by
+the harness, each naming a word it refuses.
+"""
+import dataclasses
+import re
+from dataclasses import dataclass, field
+
+from integration.ovmf.machine import MachineConfig
+
+# Machine word -> the MachineConfig field it sets and to what.
+MACHINE_WORDS = {
+    "no-ec": ("ec_present", False),
+    "display": ("display", True),
+    "sata17-disk": ("sata17_disk", True),
+    "trace-reads": ("trace_reads", True),  # QEMU traces port reads too: the driver's reads are compared
+}
+START = re.compile(r"^start=(\w+)$")
+
+
+class BadScenarioFile(ValueError):
+    """One line naming the word that is wrong."""
+
+
+@dataclass
+class Description:
+    name: str
+    config: MachineConfig
+    script: str
+    drivers: tuple = field(default=())
+    machine_words: tuple = ()
+
+    @property
+    def words(self):
+        return tuple(self.script.split())
+
+
+def _words(text):
+    return " ".join(line.split("#", 1)[0] for line in text.splitlines()).split()
+
+
+def parse(text, name):
+    """The Description of a scenario file's text, or BadScenarioFile."""
+    config, machine, script = MachineConfig(), [], []
+    for word in _words(text):
+        if word in MACHINE_WORDS:
+            if script:
+                raise BadScenarioFile(f"{name}: machine word {word} after the script has begun")
+            machine.append(word)
+            setting, value = MACHINE_WORDS[word]
+            config = dataclasses.replace(config, **{setting: value})
+        else:
+            script.append(word)
+    if not script:
+        raise BadScenarioFile(f"{name}: no script after the machine words")
+    drivers = tuple(dict.fromkeys(m[1] for m in map(START.match, script) if m))
+    return Description(name, config, " ".join(script), drivers, tuple(machine))
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except (OSError, UnicodeDecodeError) as e:
+        raise BadScenarioFile(f"{path}: cannot be read ({e.strerror if isinstance(e, OSError) else e})") from None
+    return parse(text, path)
+
+
+def render(config, script):
+    """The scenario file of a machine and a script, or ValueError naming what
+    of the machine no machine word says."""
+    unsaid = [f.name for f in dataclasses.fields(MachineConfig)
+              if getattr(config, f.name) != f.default and f.name not in {s for s, _ in MACHINE_WORDS.values()}]
+    if unsaid:
+        raise ValueError(f"no machine word for {', '.join(unsaid)}")
+    words = [w for w, (setting, value) in MACHINE_WORDS.items() if getattr(config, setting) == value]
+    return "\n".join([" ".join(words), script, ""]) if words else script + "\n"
