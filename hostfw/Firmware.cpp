@@ -460,13 +460,17 @@ EFI_STATUS Firmware::LocateHandle(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID *G
 EFI_STATUS Firmware::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, const EFI_GUID *Guid,
                                         VOID *SearchKey, UINTN *Count, EFI_HANDLE **Buffer,
                                         const std::string &Owner) {
+  LastSearchWroteOutputs_ = false;
   if (NextSearchAnswer_ && !Owner.empty()) {
     SearchAnswer Answer = std::move(NextSearchAnswer_);
     NextSearchAnswer_ = nullptr;
-    return Answer(Count, Buffer);
+    SearchAnswered Answered = Answer(Count, Buffer);
+    LastSearchWroteOutputs_ = Answered.OutputsWritten;
+    return Answered.Status;
   }
   if (Count == nullptr || Buffer == nullptr)
     return EFI_INVALID_PARAMETER;
+  LastSearchWroteOutputs_ = true;
   *Count = 0;
   *Buffer = nullptr;
   std::vector<EFI_HANDLE> Found;

@@ -84,9 +84,18 @@ public:
   void DeleteVariable(const std::u16string &Name, const EFI_GUID &Guid);
   // The next LocateHandleBuffer an image makes gets Answer's status and
   // outputs instead of a search: a firmware hook that claims success with no
-  // handle array, say. One search only; the next searches again.
-  using SearchAnswer = std::function<EFI_STATUS(UINTN *Count, EFI_HANDLE **Buffer)>;
+  // handle array, say. One search only; the next searches again. An answer
+  // says whether it wrote the outputs at all.
+  struct SearchAnswered {
+    EFI_STATUS Status;
+    bool OutputsWritten;
+  };
+  using SearchAnswer = std::function<SearchAnswered(UINTN *Count, EFI_HANDLE **Buffer)>;
   void AnswerNextHandleSearch(SearchAnswer Answer) { NextSearchAnswer_ = std::move(Answer); }
+  // Whether the last LocateHandleBuffer wrote its count and array: an answer
+  // that wrote nothing leaves the caller's variables as they were, which the
+  // trace must not take for the firmware's.
+  bool LastSearchWroteOutputs() const { return LastSearchWroteOutputs_; }
   // Runs Function at Tpl as a notify function would run, then dispatches
   // what became pending; for key notifications and similar callbacks.
   template <class F> auto RunAtTpl(EFI_TPL Tpl, F &&Function) {
@@ -187,6 +196,7 @@ private:
   EFI_TPL Tpl_ = TPL_APPLICATION;
   Nanoseconds TimerTick_ = 0;
   SearchAnswer NextSearchAnswer_;
+  bool LastSearchWroteOutputs_ = false;
 
   std::vector<std::unique_ptr<EventRecord>> Events_; // closed ones stay, to catch double closes
   std::vector<std::unique_ptr<Registration>> Registrations_;

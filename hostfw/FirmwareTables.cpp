@@ -209,7 +209,8 @@ EFI_STATUS EFIAPI LocateHandleBufferService(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUI
       [&] {
         EFI_STATUS Status = Fw().LocateHandleBuffer(Type, Guid, SearchKey, Count, Buffer, Call.Caller());
         // The array is pool the driver frees: its address follows the search type.
-        if (!EFI_ERROR(Status))
+        // A search that wrote nothing left the caller's own values there.
+        if (!EFI_ERROR(Status) && Fw().LastSearchWroteOutputs())
           Call.Result(*Count).Args({Type, Address(*Buffer)});
         return Status;
       },

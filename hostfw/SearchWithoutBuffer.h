@@ -11,8 +11,7 @@ using ::SearchWithoutBuffer;
 
 inline Firmware::SearchAnswer AnswerWithoutBuffer(SearchWithoutBuffer Form) {
   return [Form](UINTN *Count, EFI_HANDLE **Buffer) {
-    WriteSearchWithoutBuffer(Form, Count, Buffer);
-    return EFI_SUCCESS;
+    return Firmware::SearchAnswered{EFI_SUCCESS, WriteSearchWithoutBuffer(Form, Count, Buffer)};
   };
 }
 

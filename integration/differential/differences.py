@@ -34,7 +34,7 @@ CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcP
                      "EcPlatform.Setup_A2B2PollThrice", "EcPlatform.Setup_VariableMissing",
                      "EcPlatform.Setup_VariableTooLarge", "EcPlatform.KbcCommandByte")
 HOTKEY_WATCHING = ("EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce", "EcPlatform.HotkeyFirstOfTwo",
-                   "EcPlatform.HotkeySearch_CountWithoutArray")
+                   "EcPlatform.HotkeySearch_CountWithoutArray", "EcPlatform.HotkeySearch_NothingWritten")
 EC_SCENARIOS = CONSOLE_UNWATCHED + HOTKEY_WATCHING
 # Each BootHealth scenario with a ready EC searches for devices and pauses.
 BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_NothingFound", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")

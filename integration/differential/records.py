@@ -16,6 +16,7 @@ from integration.ovmf.timeline import Line
 
 NULL_ARGUMENT = (1 << 64) - 1  # the simulator's "no pointer given"
 NO_BYTE = 0x100  # the SMM double's "no pointer given"
+NOT_WRITTEN = "none"  # an output the firmware did not write
 
 # The simulator's GUIDs by the names the harness prints.
 GUID_NAMES = {
@@ -58,7 +59,7 @@ class Record:
 
 
 def _int(text):
-    return int(text, 0)
+    return None if text == NOT_WRITTEN else int(text, 0)
 
 
 def _null(value):
@@ -98,9 +99,10 @@ KINDS = [
     Kind("RegisterProtocolNotify", rf"^bs RegisterProtocolNotify (?P<guid>\w+) event#(?P<event>\d+) {STATUS}{BS}",
          lambda j: {"event": j.get("event", 0)}),
     Kind("LocateHandleBuffer",
-         rf"^bs LocateHandleBuffer type (?P<type>\d+) (?P<guid>\w+) key \S+ count (?P<count>\d+) pool#(?P<pool>\d+) "
+         rf"^bs LocateHandleBuffer type (?P<type>\d+) (?P<guid>\w+) key \S+ count (?P<count>\d+|none) pool#(?P<pool>\d+) "
          rf"{STATUS}{BS}",
-         lambda j: {"type": _arg(j, 0), "count": j.get("result", 0), "pool": _arg(j, 1)}),
+         # A search that wrote nothing carries no count on either side.
+         lambda j: {"type": _arg(j, 0), "count": j.get("result"), "pool": _arg(j, 1)}),
     Kind("LocateProtocol",
          rf"^bs LocateProtocol (?P<guid>\w+) registration (?P<registration>0x[0-9a-fA-F]+) {STATUS}{BS}",
          lambda j: {"registration": _arg(j, 0)}),

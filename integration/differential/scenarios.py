@@ -11,8 +11,6 @@ from .differences import BOOT_HEALTH_SCENARIOS, EC_SCENARIOS, READS_TRACED
 COMPARED = EC_SCENARIOS + BOOT_HEALTH_SCENARIOS
 
 CANNOT_COMPARE = {
-    "EcPlatform.HotkeySearch_NothingWritten": "the simulator's trace gives the count of a search that wrote "
-                                              "nothing as the driver's unwritten variable; the spy gives 0",
     # Passed when tried; left out as they repeat a compared scenario with other values.
     "EcPlatform.Setup_A0B1PollOnce, EcPlatform.HotkeySearch_NoCountWithoutArray, BootHealth.Codes_DisplayOnly, "
     "BootHealth.Codes_StorageOnly": "equal when tried; each repeats a compared scenario with other values, "

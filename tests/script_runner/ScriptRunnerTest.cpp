@@ -334,6 +334,20 @@ TEST(ScriptRunner, HandleSearch_SearchAfterTheAnsweredOneIsReal) {
   EXPECT_EQ(CallsBy(Boot.Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), 1u);
 }
 
+// Scenario: a search answered with nothing written: its record carries neither a count nor an array, since
+// what the driver's variables hold then is the driver's own, not the firmware's answer.
+TEST(ScriptRunner, HandleSearch_NothingWrittenTracesNoCountNorArray) {
+  ScriptBoot Boot;
+  ASSERT_EQ(Boot.Runner.Run("platform acpi smm handle-search=nothing-written start=EcPlatformDxe keyboard=both"), "");
+  std::vector<TraceEntry> Searches = CallsBy(Boot.Sim.Trace(), Service::LocateHandleBuffer, "EcPlatformDxe");
+  ASSERT_EQ(Searches.size(), 2u);
+  EXPECT_EQ(Searches[0].Status, EFI_SUCCESS);
+  EXPECT_FALSE(Searches[0].Result.has_value()) << "a count the firmware never wrote";
+  EXPECT_EQ(Searches[0].Args.size(), 1u) << "an array the firmware never handed out";
+  EXPECT_EQ(Searches[1].Result, 1u) << "the real search after it writes its count: the keyboard's handle";
+  EXPECT_EQ(Searches[1].Args.size(), 2u);
+}
+
 // Scenario: OVMF's console keyboard is found by the hotkey's search; only watch-keyboards lets the key notify it.
 TEST(ScriptRunner, OvmfConsole_KeyboardFoundAndNotifiedOnlyWhenWatched) {
   const std::pair<const char *, size_t> Cases[] = {

@@ -216,8 +216,7 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
     return Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
   EFI_STATUS Status = EFI_SUCCESS;
   // A search that wrote nothing left the driver's count as it was, perhaps
-  // never set: 0 keeps the line the same from boot to boot, and the spy's
-  // line before it says that nothing was written.
+  // never set: the line says none rather than a value the firmware never gave.
   bool CountWritten;
   UINTN Name = 0; // only an array the firmware handed out is the driver's pool
   if (NextDriverSearchAnswered) {
@@ -229,9 +228,13 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
     if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
       Name = Remember(DriverPool, *Buffer, C.Image);
   }
-  SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
-             static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
-             CountWritten ? static_cast<UINT64>(*Count) : 0ull, Name, Status);
+  if (CountWritten)
+    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
+               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
+               static_cast<UINT64>(*Count), Name, Status);
+  else
+    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count none pool#%llu status 0x%llx",
+               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey), Name, Status);
   return Status;
 }
 

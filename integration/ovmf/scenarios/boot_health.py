@@ -66,7 +66,7 @@ def check_device_check(c, tl, items, codes, timer, what):
     closes = [t for t in driver_calls(items, "BootHealthDxe", "CloseEvent") if event_name(t) == timer]
     c.equal([value(t, "tpl") for t in closes], [TPL_NOTIFY], f"the check closes its timer at TPL_NOTIFY {what}")
     searched = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "LocateHandleBuffer")
-                if value(t, "count")]
+                if value(t, "count") not in (0, "none")]  # none: a search that wrote nothing
     freed = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "FreePool")]
     c.equal(sorted(freed), sorted(searched), f"handle buffers freed {what}")
     start = boot_health_start(tl)
