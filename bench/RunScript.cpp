@@ -5,7 +5,8 @@
 //   run_script --file my.scenario   (machine words, then the script: ScenarioFile.h)
 // Options name what the machine has beyond the script: --notebook (the
 // simulator's notebook hardware instead of QEMU's q35), --no-ec, --display,
-// --sata17-disk, --ovmf-console (OVMF's console keyboard and display),
+// --sata17-disk, --pch-register=ADDRESS:BYTES=VALUE (a fake PCH register's
+// preset, as the scenario file's machine word), --ovmf-console (OVMF's console keyboard and display),
 // --test-volume (the block devices of the runner's FAT drive). A script that cannot run,
 // or a step that cannot be done, is one line on stderr naming the word,
 // exit status 2 or 1, and nothing on stdout.
@@ -29,7 +30,7 @@ constexpr int Refused = 2;
 int Usage(const std::string &Why) {
   std::fprintf(stderr,
                "run_script: %s (usage: run_script [--notebook] [--no-ec] [--display] [--sata17-disk] [--ovmf-console] "
-               "[--test-volume] SCRIPT | --file SCENARIO)\n",
+               "[--test-volume] [--pch-register=ADDRESS:BYTES=VALUE ...] SCRIPT | --file SCENARIO)\n",
                Why.c_str());
   return Refused;
 }
@@ -51,6 +52,18 @@ bool SetOption(hostfw::ScriptMachine &Machine, const char *Option) {
   else
     return false;
   return true;
+}
+
+constexpr const char *PchPresetOption = "--pch-register=";
+
+// "" when Option (--pch-register=ADDRESS:BYTES=VALUE) is a good preset, else the line refusing it.
+std::string AddPchPreset(hostfw::ScriptMachine &Machine, const std::string &Option) {
+  hostfw::PchPreset Preset{};
+  std::string Problem = hostfw::ReadPchPreset(Option.substr(std::strlen(PchPresetOption)), Preset);
+  if (!Problem.empty())
+    return Option + ": " + Problem;
+  Machine.PchRegisters.push_back(Preset);
+  return "";
 }
 
 // The machine and script of a scenario file; false, with one line on stderr, when
@@ -91,6 +104,9 @@ int main(int Argc, char **Argv) {
     if (Argv[I][0] != '-') {
       Script = Argv[I];
       ++Scripts;
+    } else if (std::strncmp(Argv[I], PchPresetOption, std::strlen(PchPresetOption)) == 0) {
+      if (std::string Problem = AddPchPreset(Machine, Argv[I]); !Problem.empty())
+        return Usage(Problem);
     } else if (!SetOption(Machine, Argv[I])) {
       return Usage(std::string("unknown option ") + Argv[I]);
     }

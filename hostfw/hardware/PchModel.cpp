@@ -25,7 +25,7 @@ uint32_t PchModel::Config(uint64_t Address, unsigned Width) const {
   uint32_t Value = 0;
   for (unsigned Byte = 0; Byte < Width / 8; ++Byte) {
     auto It = Config_.find(Address + Byte);
-    Value |= static_cast<uint32_t>(It == Config_.end() ? 0xFF : It->second) << (8 * Byte);
+    Value |= static_cast<uint32_t>(It == Config_.end() ? UnsetConfigByte_ : It->second) << (8 * Byte);
   }
   return Value;
 }
@@ -37,6 +37,18 @@ void PchModel::SetPwrmBase(uint32_t Value) { SetConfig(PmcPwrmBase, 32, Value); 
 void PchModel::RemovePmc() {
   for (uint64_t A = PmcVendorId; A < PmcVendorId + 0x100; ++A)
     Config_.erase(A);
+}
+
+void PchModel::BecomeMemoryBacked(const std::vector<PchPreset> &Presets) {
+  Config_.clear();
+  Pcr_.clear();
+  GpioCfg_ = 0;
+  UnsetConfigByte_ = 0;
+  auto InConfig = [](const PchPreset &P) { return P.Address >= ConfigBase && P.Address < ConfigBase + ConfigSize; };
+  for (bool ConfigPass : {true, false})
+    for (const PchPreset &P : Presets)
+      if (InConfig(P) == ConfigPass)
+        Write(P.Address, P.Bytes * 8, P.Value);
 }
 
 void PchModel::SetPcr(uint8_t Port, uint16_t Offset, uint32_t Value) {

@@ -5,10 +5,19 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Device.h"
 
 namespace hostfw {
+
+// A register of the fake PCH set before the boot: Bytes (1, 2 or 4) at a
+// physical address inside one of its windows.
+struct PchPreset {
+  uint64_t Address;
+  unsigned Bytes;
+  uint32_t Value;
+};
 
 class PchModel : public Device {
 public:
@@ -37,6 +46,11 @@ public:
   // A machine without this PCH: none of its addresses is decoded, so reads
   // there get the bus's unclaimed value (see Machine).
   void SetPresent(bool Present) { Present_ = Present; }
+  // The PCH as the fake PCH's shared memory: every register cleared (reads
+  // 0, as memory does, not 0xFF), then the presets written as the drivers'
+  // own accesses would, configuration space first so that PWRMBASE places
+  // the PWRM window before a preset inside it.
+  void BecomeMemoryBacked(const std::vector<PchPreset> &Presets);
 
   void SetGpioCfg(uint32_t Value) { GpioCfg_ = Value; }
   uint32_t GpioCfg() const { return GpioCfg_; }
@@ -58,6 +72,7 @@ private:
   std::map<uint64_t, uint32_t> Pcr_;
   uint32_t GpioCfg_ = 0;
   bool Present_ = true;
+  uint8_t UnsetConfigByte_ = 0xFF;
 };
 
 } // namespace hostfw

@@ -25,4 +25,11 @@ struct ScenarioFile {
 // The script's own words are checked by ScriptRunner::Check.
 std::string ReadScenarioFile(const std::string &Text, ScenarioFile &Out);
 
+// The value of the machine word pch-register=ADDRESS:BYTES=VALUE (a
+// register of the fake PCH preset before the boot, BYTES 1, 2 or 4, inside
+// one of its windows): "" when Value is one, else what is wrong with it.
+// run_script's --pch-register= takes the same value.
+std::string ReadPchPreset(const std::string &Value, PchPreset &Out);
+inline constexpr const char *PchPresetWord = "pch-register=";
+
 } // namespace hostfw

@@ -364,6 +364,8 @@ void SetUpMachine(World &W) {
   Hw.Ec.SetAbsent(!W.Machine.EcPresent);
   if (W.Machine.Q35)
     W.Sim.ActAsOvmfQ35();
+  if (!W.Machine.PchRegisters.empty())
+    Hw.Pch.BecomeMemoryBacked(W.Machine.PchRegisters);
   if (W.Machine.OvmfConsole) {
     AddPointer(W, W.Console);
     AddKeys(W, W.Console, "firmware 1");

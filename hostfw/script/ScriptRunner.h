@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../Simulator.h"
 
@@ -36,6 +37,10 @@ struct ScriptMachine {
   // 00:1F.2: the disk, its FAT partition, and QEMU's default empty CD drive
   // (which QEMU leaves out when the machine has the disk at 00:17.0).
   bool TestVolume = false;
+  // The fake PCH's registers before the boot, as the real-firmware runner
+  // presets the shared memory behind its windows: with any, the PCH is that
+  // memory (what is not preset reads 0); without, the simulator's LP PCH.
+  std::vector<PchPreset> PchRegisters;
 };
 
 // The host image of each driver a start= word may name.

@@ -35,10 +35,15 @@ CONSOLE_UNWATCHED = ("EcPlatform.EcdtAtEntry", "EcPlatform.EcdtAfterEntry", "EcP
                      "EcPlatform.Setup_VariableTooLarge", "EcPlatform.KbcCommandByte")
 HOTKEY_WATCHING = ("EcPlatform.HotkeyArmedLate", "EcPlatform.HotkeyArmedAtOnce", "EcPlatform.HotkeyFirstOfTwo",
                    "EcPlatform.HotkeySearch_CountWithoutArray", "EcPlatform.HotkeySearch_NothingWritten")
+# The fake PCH's ECDT scenarios: the EC driver on an LP PCH of preset registers.
+FAKE_PCH_EC = ("FakePch.EcdtGpe_Dw1", "FakePch.EcdtGpe_Dw0WinsOverDw1")
+CONSOLE_UNWATCHED += FAKE_PCH_EC
 EC_SCENARIOS = CONSOLE_UNWATCHED + HOTKEY_WATCHING
 # Each BootHealth scenario with a ready EC searches for devices and pauses.
 BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_NothingFound", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")
-BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts")
+BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts",
+                                                  "FakePch.GuardRestoresSmiSources",
+                                                  "FakePch.GuardUndoesChangesDuringReport")
 # The boots that trace port reads, where the reads say something of their
 # own: one report to a ready EC, the bounded waits on an absent one. Elsewhere they repeat these at a cost of a million trace lines.
 # OVMF's PS/2 driver polls the 8042's status on its timer, which can fall

@@ -7,7 +7,8 @@ ends, and a # comments out the rest of its line:
     start=BootHealthDxe wait=6000
 
 The machine is QEMU's q35 under OVMF with its console keyboard and its test
-volume; the machine words say what it has beyond that. bench/run_script
+volume; the machine words say what it has beyond that, among them the fake
+PCH's register presets (pch-register=0xE00F8002:2=0x9D48). bench/run_script
 reads the same file (--file, hostfw/script/ScenarioFile.cpp) for the
 simulator's machine; the script's own words are checked by run_script and by
 the harness, each naming a word it refuses.
@@ -16,6 +17,7 @@ import dataclasses
 import re
 from dataclasses import dataclass, field
 
+from integration.ovmf import fakepch
 from integration.ovmf.machine import MachineConfig
 
 # Machine word -> the MachineConfig field it sets and to what.
@@ -26,6 +28,11 @@ MACHINE_WORDS = {
     "trace-reads": ("trace_reads", True),  # QEMU traces port reads too: the driver's reads are compared
 }
 START = re.compile(r"^start=(\w+)$")
+# A register of the fake PCH preset before the boot: pch-register=ADDRESS:BYTES=VALUE.
+PCH_PRESET = "pch-register="
+NUMBER = r"0[xX][0-9A-Fa-f]+|[0-9]+"
+PRESET_FORM = re.compile(rf"^(?P<address>{NUMBER}):(?P<bytes>{NUMBER})=(?P<value>{NUMBER})$")
+PRESET_WIDTHS = (1, 2, 4)
 
 
 class BadScenarioFile(ValueError):
@@ -49,11 +56,36 @@ def _words(text):
     return " ".join(line.split("#", 1)[0] for line in text.splitlines()).split()
 
 
+def read_pch_preset(value):
+    """(address, (bytes, value)) of a pch-register= value, or ValueError
+    saying what is wrong, in run_script's words (hostfw/script/ScenarioFile.cpp)."""
+    m = PRESET_FORM.match(value)
+    if not m:
+        raise ValueError("wants ADDRESS:BYTES=VALUE")
+    address, width, number = (int(m[k], 0) for k in ("address", "bytes", "value"))
+    if width not in PRESET_WIDTHS:
+        raise ValueError("BYTES is 1, 2 or 4")
+    if not any(base <= address and address + width <= base + size for _, base, size in fakepch.WINDOWS.values()):
+        raise ValueError("the address lies in no fake PCH window")
+    if number >> (8 * width):
+        raise ValueError("the value does not fit its bytes")
+    return address, (width, number)
+
+
 def parse(text, name):
     """The Description of a scenario file's text, or BadScenarioFile."""
-    config, machine, script = MachineConfig(), [], []
+    config, machine, script, presets = MachineConfig(), [], [], {}
     for word in _words(text):
-        if word in MACHINE_WORDS:
+        if word.startswith(PCH_PRESET):
+            if script:
+                raise BadScenarioFile(f"{name}: machine word {word} after the script has begun")
+            try:
+                address, preset = read_pch_preset(word[len(PCH_PRESET):])
+            except ValueError as e:
+                raise BadScenarioFile(f"{name}: {word}: {e}") from None
+            presets[address] = preset
+            machine.append(word)
+        elif word in MACHINE_WORDS:
             if script:
                 raise BadScenarioFile(f"{name}: machine word {word} after the script has begun")
             machine.append(word)
@@ -63,6 +95,8 @@ def parse(text, name):
             script.append(word)
     if not script:
         raise BadScenarioFile(f"{name}: no script after the machine words")
+    if presets:
+        config = dataclasses.replace(config, fake_pch=presets)
     drivers = tuple(dict.fromkeys(m[1] for m in map(START.match, script) if m))
     return Description(name, config, " ".join(script), drivers, tuple(machine))
 
@@ -79,9 +113,12 @@ def read(path):
 def render(config, script):
     """The scenario file of a machine and a script, or ValueError naming what
     of the machine no machine word says."""
+    said = {s for s, _ in MACHINE_WORDS.values()} | {"fake_pch"}
     unsaid = [f.name for f in dataclasses.fields(MachineConfig)
-              if getattr(config, f.name) != f.default and f.name not in {s for s, _ in MACHINE_WORDS.values()}]
+              if getattr(config, f.name) != f.default and f.name not in said]
     if unsaid:
         raise ValueError(f"no machine word for {', '.join(unsaid)}")
     words = [w for w, (setting, value) in MACHINE_WORDS.items() if getattr(config, setting) == value]
+    words += [f"{PCH_PRESET}{address:#x}:{width}={value:#x}"
+              for address, (width, value) in sorted((config.fake_pch or {}).items())]
     return "\n".join([" ".join(words), script, ""]) if words else script + "\n"

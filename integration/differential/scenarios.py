@@ -15,7 +15,6 @@ CANNOT_COMPARE = {
     "EcPlatform.Setup_A0B1PollOnce, EcPlatform.HotkeySearch_NoCountWithoutArray, BootHealth.Codes_DisplayOnly, "
     "BootHealth.Codes_StorageOnly": "equal when tried; each repeats a compared scenario with other values, "
                                     "so its boot does not pay",
-    "FakePch.*": "the fake PCH's register presets have no run_script option",
     "SmmControl.*": "the SMM build of OVMF: its own SMM Control2 raises the SMI, the simulator has only the double",
     "Picture.BootTimeline": "two drivers: the doubles' reports name no caller",
     "DoubleRules.AcpiSupportCases, AcpiBridge.*": "run_script refuses acpi-cases, acpi-bridge, ssdt, "
