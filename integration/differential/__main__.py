@@ -22,6 +22,7 @@ from .normalise import normalise
 
 CONTEXT = 3  # equal records printed before a difference
 DEFAULT_TIMEOUT = 120  # seconds of one boot
+REFUSED = 2  # run_script's exit status for a script or file it will not run
 
 
 def simulator_records(build, description):
@@ -35,6 +36,17 @@ def simulator_records(build, description):
     if done.returncode != 0:
         raise RuntimeError(done.stderr.strip().replace(f.name, description.name))
     return streams.from_simulator(done.stdout.splitlines())
+
+
+def refuse_script_words(build, path):
+    """BadScenarioFile with run_script's line when it refuses the file: the
+    simulator's runner knows every word of the script, so a word neither side
+    could carry out is refused before anything boots."""
+    done = subprocess.run([os.path.join(build, "bench", "run_script"), "--file", path], capture_output=True,
+                          text=True, timeout=120)
+    if done.returncode == REFUSED:
+        line = done.stderr.strip().removeprefix("run_script: ").removeprefix(f"{path}: ")
+        raise scenario_file.BadScenarioFile(f"{path}: {line}")
 
 
 def ovmf_records(build, description, driver, timeout):
@@ -117,6 +129,7 @@ def main():
     if args.file:
         try:
             description = scenario_file.read(args.file)
+            refuse_script_words(args.build, args.file)
         except scenario_file.BadScenarioFile as e:
             print(f"differential: {e}", file=sys.stderr)
             return 2
