@@ -50,11 +50,11 @@ SIM_OBJECTS = [
 ]
 
 
-def both_streams(sim_objects, scenario=SCENARIO, ovmf_items=None):
+def both_streams(sim_objects, scenario=SCENARIO, ovmf_items=None, text="platform acpi start=EcPlatformDxe"):
     class Timeline:
         items = ovmf_items or [Line(0.0, text) for text in OVMF_LINES]
     dropped = {}
-    description = scenario_file.parse("platform acpi start=EcPlatformDxe", scenario)
+    description = scenario_file.parse(text, scenario)
     a = normalise(streams.from_ovmf(Timeline, IMAGE), IMAGE, differences.OVMF, description, dropped)
     b = normalise(streams.from_simulator([json.dumps(o) for o in sim_objects]), IMAGE, differences.SIMULATOR,
                   description, dropped)
@@ -98,14 +98,27 @@ WINDOWED = [Line(0.0, "image EcPlatformDxe entry-begin"), PortRead(0.0, 0x64, 0x
 SIM_WINDOWED = [{"kind": "port-read", "image": IMAGE, "tpl": 4, "address": 0x64, "width": 8, "value": 0xFF},
                 {"kind": "notify", "image": IMAGE, "tpl": 8, "event": 0x5000},
                 {"kind": "port-write", "image": IMAGE, "tpl": 8, "address": 0x60, "width": 8, "value": 0x42}]
-a, b, _ = both_streams(SIM_WINDOWED, "EcPlatform.KbcCommandByte", WINDOWED)
+# A user's file whose boot traces reads: no entry drops them on either side.
+WINDOWED_FILE = ("windows.scenario", WINDOWED, "trace-reads platform start=EcPlatformDxe")
+a, b, _ = both_streams(SIM_WINDOWED, *WINDOWED_FILE)
 expect(compare.first_difference(a, b) is None, f"ports in windows and deliveries: {[str(r) for r in a]}")
 for change, field, value in [(1, "tpl", 16), (2, "value", 0x43), (0, "width", 16)]:
     wrong = [dict(o) for o in SIM_WINDOWED]
     wrong[change][field] = value
-    a, b, _ = both_streams(wrong, "EcPlatform.KbcCommandByte", WINDOWED)
+    a, b, _ = both_streams(wrong, *WINDOWED_FILE)
     found = compare.first_difference(a, b)
     expect(found is not None and found[0] == change, f"a wrong {field} found at record {change + 1}: {found}")
+
+# A search that wrote nothing: OVMF's count none and a simulator record with no result are equal;
+# a count taken from the driver's unwritten variable is not.
+SEARCH = ("bs LocateHandleBuffer type 2 SimplePointer key 0x0 count none pool#0 status 0x0 "
+          "from EcPlatformDxe+0x1A0 tpl 4")
+SIM_SEARCH = {"kind": "call", "image": IMAGE, "service": "LocateHandleBuffer", "status": 0, "tpl": 4, "args": [2],
+              "guid": "31878C87-0B75-11D5-9A4F-0090273FC14D"}
+for result, equal in [(None, True), (0, False)]:
+    sim = dict(SIM_SEARCH, **({} if result is None else {"result": result}))
+    a, b, _ = both_streams([sim], "search.scenario", [Line(0.0, SEARCH)])
+    expect((compare.first_difference(a, b) is None) == equal, f"a search with result {result}: {a} / {b}")
 
 for f in failures:
     print("FAIL:", f)
