@@ -41,11 +41,12 @@ CONSOLE_UNWATCHED += FAKE_PCH_EC
 EC_SCENARIOS = CONSOLE_UNWATCHED + HOTKEY_WATCHING
 # Each BootHealth scenario with a ready EC searches for devices and pauses.
 BOOT_HEALTH_SEARCHING = ("BootHealth.Codes_NothingFound", "BootHealth.Codes_BothFound", "BootHealth.PauseAndResume")
-BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + ("BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts",
-                                                  "FakePch.GuardRestoresSmiSources",
-                                                  "FakePch.GuardUndoesChangesDuringReport")
+BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + (
+    "BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts", "FakePch.GuardRestoresSmiSources",
+    "FakePch.GuardUndoesChangesDuringReport")
 # The boots that trace port reads, where the reads say something of their
-# own: one report to a ready EC, the bounded waits on an absent one. Elsewhere they repeat these at a cost of a million trace lines.
+# own: one report to a ready EC, the bounded waits on an absent one.
+# Elsewhere they repeat these at a cost of a million trace lines.
 # OVMF's PS/2 driver polls the 8042's status on its timer, which can fall
 # inside the EC driver's entry: no EC scenario traces reads.
 READS_TRACED = ("BootHealth.ReportAccessCounts", "BootHealth.AbsentEcDeadTimer")

@@ -99,8 +99,8 @@ KINDS = [
     Kind("RegisterProtocolNotify", rf"^bs RegisterProtocolNotify (?P<guid>\w+) event#(?P<event>\d+) {STATUS}{BS}",
          lambda j: {"event": j.get("event", 0)}),
     Kind("LocateHandleBuffer",
-         rf"^bs LocateHandleBuffer type (?P<type>\d+) (?P<guid>\w+) key \S+ count (?P<count>\d+|none) pool#(?P<pool>\d+) "
-         rf"{STATUS}{BS}",
+         rf"^bs LocateHandleBuffer type (?P<type>\d+) (?P<guid>\w+) key \S+ count (?P<count>\d+|none) "
+         rf"pool#(?P<pool>\d+) {STATUS}{BS}",
          # A search that wrote nothing carries no count on either side.
          lambda j: {"type": _arg(j, 0), "count": j.get("result"), "pool": _arg(j, 1)}),
     Kind("LocateProtocol",

@@ -20,7 +20,14 @@ CANNOT_COMPARE = {
     "DoubleRules.AcpiSupportCases, AcpiBridge.*": "run_script refuses acpi-cases, acpi-bridge, ssdt, "
                                                   "acpi-installed and linux: no firmware ACPI tables, fw_cfg "
                                                   "or kernel in the simulator",
-    "Dispatched.*": "our firmware image's DXE core dispatches the drivers, which the simulator does not model",
+    "Dispatched.*": "our firmware image's DXE core chooses when each driver starts: EcPlatformDxe once "
+                    "FaultTolerantWriteDxe brings the variable write service (38th image), BootHealthDxe a pass "
+                    "later once the timer driver ran (51st); the simulator has no dispatcher, no depex evaluation and "
+                    "none of the architectural protocols or OVMF images that decide that order, so a start= there is "
+                    "the script's, not the core's, and the firmware state at entry (no keyboard, no console) differs",
+    "EcPlatform.KbcCommandByte (its 8042 reads)": "compared without its reads: OVMF's PS/2 driver polls port 0x64 "
+                                                  "on its timer inside the entry window, and no mark yet tells its "
+                                                  "accesses from the driver's",
 }
 
 
