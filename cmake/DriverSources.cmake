@@ -55,6 +55,7 @@ set(HARNESS_LIBRARY_SOURCES
     ${SRC}/integration/firmware/harness/ImageLoader.cpp
     ${SRC}/integration/firmware/harness/LinuxBoot.cpp
     ${SRC}/integration/firmware/harness/ServiceSpy.cpp
+    ${SRC}/integration/firmware/harness/FaultPlan.cpp
     ${SRC}/integration/firmware/harness/SetupVariable.cpp
     ${SRC}/integration/firmware/harness/PlatformDoubles.cpp
     ${SRC}/integration/firmware/harness/AcpiSupportDouble.cpp

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "../double_rules/FailingServices.h"
 #include "TraceEntry.h"
 #include "text/GuidNames.h"
 #include "text/Text.h"
@@ -85,35 +86,38 @@ std::string SmmTriggerArgs(const TraceEntry &E) {
 std::string RegisterKeyNotifyArgs(const TraceEntry &E) { return E.Text + ", " + KeyText(E.Args); }
 std::string UnregisterKeyNotifyArgs(const TraceEntry &E) { return E.Text + ", handle " + Hex(Raw(E, 0)); }
 
-constexpr EFI_STATUS OutOfResources = EFI_OUT_OF_RESOURCES;
-constexpr EFI_STATUS InvalidParameter = EFI_INVALID_PARAMETER;
-constexpr EFI_STATUS NotFound = EFI_NOT_FOUND;
 constexpr std::optional<EFI_STATUS> Never = std::nullopt;
+using F = FailingService;
+// The status and sweep of a service that can fail come from the table the
+// harness's spy and doubles share (double_rules/FailingServices.h).
+constexpr std::optional<EFI_STATUS> Fails(F S) { return FailingRowOf(S).FailsWith; }
+constexpr bool Swept(F S) { return FailingRowOf(S).Swept; }
+#define FAILS(S) Fails(F::S), Swept(F::S)
 
-// Service, name in the trace, status an injected failure gives, swept, arguments. In enum order.
+// Service, name in the trace, status an injected failure gives and swept, arguments. In enum order.
 constexpr ServiceInfo Table[] = {
     {Service::RaiseTpl, "RaiseTPL", Never, false, Tpl},
     {Service::RestoreTpl, "RestoreTPL", Never, false, Tpl},
-    {Service::AllocatePool, "AllocatePool", OutOfResources, true, AllocatePoolArgs},
-    {Service::FreePool, "FreePool", InvalidParameter, false, FreePoolArgs},
-    {Service::CreateEvent, "CreateEvent", OutOfResources, true, CreateEventArgs},
-    {Service::SetTimer, "SetTimer", InvalidParameter, true, SetTimerArgs},
-    {Service::SignalEvent, "SignalEvent", InvalidParameter, true, OneEvent},
-    {Service::CloseEvent, "CloseEvent", InvalidParameter, false, OneEvent},
+    {Service::AllocatePool, "AllocatePool", FAILS(AllocatePool), AllocatePoolArgs},
+    {Service::FreePool, "FreePool", FAILS(FreePool), FreePoolArgs},
+    {Service::CreateEvent, "CreateEvent", FAILS(CreateEvent), CreateEventArgs},
+    {Service::SetTimer, "SetTimer", FAILS(SetTimer), SetTimerArgs},
+    {Service::SignalEvent, "SignalEvent", FAILS(SignalEvent), OneEvent},
+    {Service::CloseEvent, "CloseEvent", FAILS(CloseEvent), OneEvent},
     {Service::CheckEvent, "CheckEvent", Never, false, OneEvent},
-    {Service::InstallProtocolInterface, "InstallProtocolInterface", OutOfResources, true, OneGuid},
-    {Service::ReinstallProtocolInterface, "ReinstallProtocolInterface", NotFound, true, OneGuid},
-    {Service::UninstallProtocolInterface, "UninstallProtocolInterface", NotFound, true, OneGuid},
-    {Service::HandleProtocol, "HandleProtocol", EFI_UNSUPPORTED, true, HandleProtocolArgs},
-    {Service::RegisterProtocolNotify, "RegisterProtocolNotify", OutOfResources, true, RegisterProtocolNotifyArgs},
-    {Service::LocateHandle, "LocateHandle", NotFound, true, LocateHandleArgs},
-    {Service::LocateHandleBuffer, "LocateHandleBuffer", NotFound, true, LocateHandleBufferArgs},
-    {Service::LocateProtocol, "LocateProtocol", NotFound, true, LocateProtocolArgs},
+    {Service::InstallProtocolInterface, "InstallProtocolInterface", FAILS(InstallProtocolInterface), OneGuid},
+    {Service::ReinstallProtocolInterface, "ReinstallProtocolInterface", FAILS(ReinstallProtocolInterface), OneGuid},
+    {Service::UninstallProtocolInterface, "UninstallProtocolInterface", FAILS(UninstallProtocolInterface), OneGuid},
+    {Service::HandleProtocol, "HandleProtocol", FAILS(HandleProtocol), HandleProtocolArgs},
+    {Service::RegisterProtocolNotify, "RegisterProtocolNotify", FAILS(RegisterProtocolNotify), RegisterProtocolNotifyArgs},
+    {Service::LocateHandle, "LocateHandle", FAILS(LocateHandle), LocateHandleArgs},
+    {Service::LocateHandleBuffer, "LocateHandleBuffer", FAILS(LocateHandleBuffer), LocateHandleBufferArgs},
+    {Service::LocateProtocol, "LocateProtocol", FAILS(LocateProtocol), LocateProtocolArgs},
     {Service::CopyMem, "CopyMem", Never, false, CopyMemArgs},
     {Service::SetMem, "SetMem", Never, false, SetMemArgs},
-    {Service::GetVariable, "GetVariable", NotFound, true, GetVariableArgs},
-    {Service::SetVariable, "SetVariable", OutOfResources, true, SetVariableArgs},
-    {Service::SetAcpiTable, "AcpiSupport.SetAcpiTable", OutOfResources, true, SetAcpiTableArgs},
+    {Service::GetVariable, "GetVariable", FAILS(GetVariable), GetVariableArgs},
+    {Service::SetVariable, "SetVariable", FAILS(SetVariable), SetVariableArgs},
+    {Service::SetAcpiTable, "AcpiSupport.SetAcpiTable", FAILS(SetAcpiTable), SetAcpiTableArgs},
     {Service::GetPlatformDataArea, "PlatformData.GetPlatformDataArea", Never, false, None},
     {Service::Prepare, "PlatformControl.Prepare", Never, false, None},
     {Service::PollPending, "PlatformControl.PollPending", Never, false, PollPendingArgs},
@@ -122,9 +126,9 @@ constexpr ServiceInfo Table[] = {
     {Service::GetFlagC, "PlatformControl.GetFlagC", Never, false, GetFlagArgs},
     {Service::SetOptionA, "PlatformControl.SetOptionA", Never, false, SetOptionArgs},
     {Service::SetOptionB, "PlatformControl.SetOptionB", Never, false, SetOptionArgs},
-    {Service::SmmTrigger, "SmmControl2.Trigger", EFI_DEVICE_ERROR, true, SmmTriggerArgs},
-    {Service::RegisterKeyNotify, "TextInputEx.RegisterKeyNotify", OutOfResources, true, RegisterKeyNotifyArgs},
-    {Service::UnregisterKeyNotify, "TextInputEx.UnregisterKeyNotify", InvalidParameter, false,
+    {Service::SmmTrigger, "SmmControl2.Trigger", FAILS(SmmTrigger), SmmTriggerArgs},
+    {Service::RegisterKeyNotify, "TextInputEx.RegisterKeyNotify", FAILS(RegisterKeyNotify), RegisterKeyNotifyArgs},
+    {Service::UnregisterKeyNotify, "TextInputEx.UnregisterKeyNotify", FAILS(UnregisterKeyNotify),
      UnregisterKeyNotifyArgs},
     {Service::Unmodelled, "unmodelled", Never, false, None},
 };
@@ -136,6 +140,25 @@ constexpr bool InEnumOrder() {
   return std::size(Table) == static_cast<size_t>(Service::Unmodelled) + 1;
 }
 static_assert(InEnumOrder(), "one row per service, in enum order");
+#undef FAILS
+
+constexpr bool SameName(const char *A, const char *B) {
+  for (; *A != 0 && *A == *B; ++A, ++B) {
+  }
+  return *A == *B;
+}
+// Each service that can fail is one of the shared table's, under its name.
+constexpr bool NamedAsShared() {
+  for (const ServiceInfo &I : Table) {
+    bool Shared = !I.FailsWith;
+    for (const FailingServiceRow &R : FailingServiceRows)
+      Shared = Shared || (SameName(I.Name, R.Name) && *I.FailsWith == R.FailsWith && I.Swept == R.Swept);
+    if (!Shared)
+      return false;
+  }
+  return true;
+}
+static_assert(NamedAsShared(), "a service that fails has the shared table's name, status and sweep");
 
 } // namespace
 

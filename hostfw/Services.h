@@ -21,11 +21,8 @@ struct ServiceInfo {
   // The status the real service fails with; none: the trampoline never asks
   // the fault plan (a service without a status, or one that cannot fail).
   std::optional<EFI_STATUS> FailsWith;
-  // Whether the fail-every-call sweep fails it. FreePool fails only for a
-  // pointer that is no pool block, CloseEvent only for something that is no
-  // event, UnregisterKeyNotify only for a handle its RegisterKeyNotify did
-  // not give out: the drivers never pass such arguments, so failing those
-  // calls would test the simulator's invention, not the drivers.
+  // Whether the fail-every-call sweep fails it (double_rules/FailingServices.h
+  // says why some are only counted).
   bool Swept;
   // The call's arguments as people read them, from the entry's fields.
   std::string (*Arguments)(const TraceEntry &Call);

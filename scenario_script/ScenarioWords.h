@@ -29,6 +29,8 @@ enum class ScenarioWord : UINT8 {
   WatchKeyboards, // watch-keyboards    watches the firmware's own keyboards
   NoPointer,      // no-pointer         uninstalls every simple pointer protocol
   HandleSearch,   // handle-search=ANSWER  the next LocateHandleBuffer claims success with no array
+  FailCall,       // fail-call=K        the drivers' K-th call of a service that can fail, from here, fails
+  Fresh,          // fresh              undoes what the drivers and the words left, for a fresh image
   Key,            // key                a keystroke of the hotkey
   KbcPreset,      // kbc-preset=V       writes the 8042 command byte
   KbcRead,        // kbc-read           reports the 8042 command byte
@@ -82,6 +84,8 @@ inline constexpr ScenarioWordRow ScenarioWordRows[] = {
     {ScenarioWord::WatchKeyboards, "watch-keyboards", Bare()},
     {ScenarioWord::NoPointer, "no-pointer", Bare()},
     {ScenarioWord::HandleSearch, "handle-search", OneOf(ScenarioSearchAnswers)},
+    {ScenarioWord::FailCall, "fail-call", NumberUpTo(Scenario32)},
+    {ScenarioWord::Fresh, "fresh", Bare()},
     {ScenarioWord::Key, "key", Bare()},
     {ScenarioWord::KbcPreset, "kbc-preset", NumberUpTo(ScenarioByte)},
     {ScenarioWord::KbcRead, "kbc-read", Bare()},

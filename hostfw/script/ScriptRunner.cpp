@@ -248,6 +248,13 @@ void PressHotkey(World &W) {
       K.Keys->PressScanCode(HotkeyScanCode);
 }
 
+// Counted from here, as the harness's fault plan counts.
+bool FailCall(const ScriptValue &Value, void *Context) {
+  Faults &Plan = Of(Context).Sim.Faults();
+  Plan.FailCallNumber(Value.Number == 0 ? 0 : Plan.InjectableCalls() + Value.Number);
+  return true;
+}
+
 bool KbcPreset(const ScriptValue &Value, void *Context) {
   Of(Context).Sim.Hardware().Kbc.SetCommandByte(static_cast<uint8_t>(Value.Number));
   return true;
@@ -290,11 +297,14 @@ bool Start(const ScriptValue &Value, void *Context) {
   auto Path = W.Images.find(Value.Text);
   if (Path == W.Images.end())
     return W.Fail("no such image");
+  EFI_STATUS Status;
   try {
-    W.Sim.RunImage(Path->second, Value.Text);
+    Status = W.Sim.RunImage(Path->second, Value.Text);
   } catch (const std::exception &Error) {
     return W.Fail(Error.what());
   }
+  // What the harness reports as the image's start status.
+  RecordMark(W, std::string("entry ") + Value.Text, {Status});
   return true;
 }
 
@@ -327,6 +337,8 @@ constexpr WordHandler Handlers[] = {
     {SW::WatchKeyboards, Do<WatchKeyboards>},
     {SW::NoPointer, Do<RemovePointers>},
     {SW::HandleSearch, HandleSearch},
+    {SW::FailCall, FailCall},
+    {SW::Fresh, Unmodelled}, // a fresh scene is a fresh Simulator: each run of a script is one
     {SW::Key, Do<PressHotkey>},
     {SW::KbcPreset, KbcPreset},
     {SW::KbcRead, Do<ReadKbc>},

@@ -136,6 +136,9 @@ KINDS = [
          rf"function \S+ {STATUS} tpl (?P<tpl>\d+)$",
          lambda j: {"keyboard": j.get("text", ""), "scan": _arg(j, 0), "unicode": _arg(j, 1), "shift": _arg(j, 2),
                     "toggle": _arg(j, 3)}),
+    Kind("TextInputEx.UnregisterKeyNotify",
+         rf"^key UnregisterKeyNotify on (?P<keyboard>\w+ \d+) handle \S+ {STATUS} tpl (?P<tpl>\d+)$",
+         lambda j: {"keyboard": j.get("text", "")}),
 ]
 
 _COMMON = {"image", "status", "tpl", "guid"}

@@ -318,6 +318,20 @@ TEST(ScriptRunner, HandleSearch_AnswersTheNextDriverSearchOnce) {
   EXPECT_EQ(CallsBy(Sim.Trace(), Service::SmmTrigger, "EcPlatformDxe").size(), 0u);
 }
 
+// Scenario: fail-call=2 after the entry fails the second failing-service call from the word on (the key's SMI, not its lookup, nor the entry's second call), with the status SMM Control2 really returns.
+TEST(ScriptRunner, FailCall_CountsFromTheWord) {
+  ScriptBoot Boot;
+  ASSERT_EQ(Boot.Runner.Run("platform acpi smm keyboard=both start=EcPlatformDxe fail-call=2 key"), "");
+  const std::vector<hostfw::Faults::Injected> &Failed = Boot.Sim.Faults().Failures();
+  ASSERT_EQ(Failed.size(), 1u) << testing_support::Lines(Boot.Sim.Faults().FailuresText());
+  EXPECT_EQ(Failed[0].Service, Service::SmmTrigger);
+  EXPECT_EQ(Failed[0].Status, EFI_DEVICE_ERROR);
+  std::vector<TraceEntry> Lookups =
+      CallsOf(Boot.Sim.Trace(), Service::LocateProtocol, EFI_SMM_CONTROL2_PROTOCOL_GUID, "EcPlatformDxe");
+  ASSERT_EQ(Lookups.size(), 1u);
+  EXPECT_EQ(Lookups[0].Status, EFI_SUCCESS);
+}
+
 // Scenario: after the answered search, the watch's search at a keyboard installed later is a real one: it finds both handles and arms the key.
 TEST(ScriptRunner, HandleSearch_SearchAfterTheAnsweredOneIsReal) {
   ScriptBoot Boot;
@@ -453,7 +467,7 @@ std::string SampleWord(const ScenarioWordRow &Row) {
 
 // Scenario: every word of the shared table, alone in a script: carried out, or refused by name for the few the simulator cannot model.
 TEST(ScriptRunner, EveryWord_CarriedOutOrRefusedByName) {
-  const std::set<std::string> Refused = {"acpi-bridge", "acpi-cases", "acpi-installed", "ssdt", "linux"};
+  const std::set<std::string> Refused = {"acpi-bridge", "acpi-cases", "acpi-installed", "ssdt", "linux", "fresh"};
   std::set<std::string> SeenRefused;
   for (const ScenarioWordRow &Row : ScenarioWordRows) {
     std::string Word = SampleWord(Row);

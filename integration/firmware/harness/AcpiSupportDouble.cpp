@@ -1,6 +1,7 @@
 #include "AcpiSupportDouble.h"
 
 #include "DebugPort.h"
+#include "FaultPlan.h"
 #include "Tpl.h"
 #include "double_rules/AcpiSupportCases.h"
 #include "double_rules/AcpiSupportRules.h"
@@ -94,7 +95,8 @@ EFI_STATUS UninstallFromFirmware(VOID *Context, UINTN Key) {
 TableSlots KeptCopies;
 TableSlots BridgedCopies;
 TableSlots CaseCopies;
-constinit AcpiSupportTables KeptTables(FirstTableHandle, {&KeptCopies, KeepCopy, DropCopy});
+constexpr AcpiSupportTables NoKeptTables(FirstTableHandle, {&KeptCopies, KeepCopy, DropCopy});
+constinit AcpiSupportTables KeptTables = NoKeptTables;
 constinit AcpiSupportTables BridgedTables(FirstBridgeHandle, {&BridgedCopies, InstallInFirmware, UninstallFromFirmware});
 
 struct AcpiSupportInstance {
@@ -135,7 +137,9 @@ EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOO
     return EFI_INVALID_PARAMETER;
   UINTN HandleIn = Handle != nullptr ? *Handle : 0;
   const auto *Bytes = static_cast<const UINT8 *>(Table);
-  EFI_STATUS Status = Instance->Tables->SetAcpiTable(Table, Checksum, Handle);
+  EFI_STATUS Status;
+  if (!FailThisCall(FailingService::SetAcpiTable, &Status))
+    Status = Instance->Tables->SetAcpiTable(Table, Checksum, Handle);
   Report("acpi SetAcpiTable instance %llu buffer-checksum 0x%llx checksum-flag %llu version 0x%llx handle-in 0x%llx "
          "handle-out 0x%llx %s length %llu tpl %llu status 0x%llx",
          Instance->Number, Bytes ? static_cast<UINT64>(Bytes[9]) : 0, static_cast<UINT64>(Checksum),
@@ -184,6 +188,12 @@ const UINT8 *CaseCopyOf(VOID *, UINTN Handle) {
 } // namespace
 
 void InstallAcpiSupportDouble() { InstallInstance(KeptTables, KeptCopies); }
+
+void ForgetAcpiSupportDoubles() {
+  InstanceCount = 0;
+  KeptTables = NoKeptTables;
+  KeptCopies = {};
+}
 
 void InstallAcpiSupportBridge() { InstallInstance(BridgedTables, BridgedCopies); }
 

@@ -17,6 +17,10 @@
 
 void InstallAcpiSupportDouble();
 void InstallAcpiSupportBridge();
+// Forgets the instances and the doubles' tables, so that the next instance
+// is number 1 and hands out the first handle again; the spy's undo
+// uninstalls their protocols. The bridge's tables stay with the firmware.
+void ForgetAcpiSupportDoubles();
 
 // Runs the shared SetAcpiTable cases on a fresh double of the keeping kind:
 //   acpi-case new-with-checksum status 0x0 handle 0xB001 agrees yes

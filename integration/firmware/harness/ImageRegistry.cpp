@@ -1,6 +1,7 @@
 #include "ImageRegistry.h"
 
 #include "platform/ServiceBinding.h"
+#include "scenario_script/ScriptWords.h"
 #include "platform/protocols/LoadedImage.h"
 
 namespace {
@@ -30,13 +31,24 @@ EFI_LOADED_IMAGE_PROTOCOL *LoadedImage(EFI_HANDLE Image) {
 
 void RecordDriver(const char *Name, EFI_HANDLE Image) {
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = LoadedImage(Image);
-  if (DriverCount == MaxDrivers || Loaded == nullptr)
+  if (Loaded == nullptr)
     return;
-  DriverImage &D = Drivers[DriverCount++];
+  char Copy[MaxName];
   UINTN I = 0;
   for (; Name[I] != 0 && I + 1 < MaxName; ++I)
-    D.Name[I] = Name[I];
-  D.Name[I] = 0;
+    Copy[I] = Name[I];
+  Copy[I] = 0;
+  // A driver loaded afresh takes its name's record: the old instance left
+  // nothing that could call.
+  UINTN Index = 0;
+  while (Index < DriverCount && !SameText(Drivers[Index].Name, Copy))
+    ++Index;
+  if (Index == MaxDrivers)
+    return;
+  DriverCount += Index == DriverCount;
+  DriverImage &D = Drivers[Index];
+  for (UINTN C = 0; C <= I; ++C)
+    D.Name[C] = Copy[C];
   D.Base = reinterpret_cast<UINT64>(Loaded->ImageBase);
   D.Size = Loaded->ImageSize;
 }

@@ -1,6 +1,7 @@
 #include "KeyboardDouble.h"
 
 #include "DebugPort.h"
+#include "FaultPlan.h"
 #include "ImageLoader.h"
 #include "Tpl.h"
 #include "double_rules/KeyNotifyRules.h"
@@ -27,6 +28,7 @@ UINTN DoubleCount;
 struct WatchedKeyboard {
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInput;
   EFI_REGISTER_KEYSTROKE_NOTIFY Original;
+  EFI_UNREGISTER_KEYSTROKE_NOTIFY OriginalUnregister;
 };
 WatchedKeyboard Watched[MaxKeyboards];
 UINTN WatchedCount;
@@ -57,9 +59,34 @@ EFI_STATUS EFIAPI TextReadKey(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA 
 EFI_STATUS EFIAPI TextSetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
   return EFI_SUCCESS;
 }
-EFI_STATUS EFIAPI TextUnregister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, VOID *Handle) {
-  Report("key UnregisterKeyNotify handle 0x%llx", reinterpret_cast<UINT64>(Handle));
-  return EFI_SUCCESS;
+// Takes the registration that Handle names out of the list.
+void ForgetRegistration(const char *Kind, UINTN Number, VOID *Handle) {
+  for (UINTN I = 0; I < RegistrationCount; ++I)
+    if (Registrations[I].Kind == Kind && Registrations[I].Number == Number && Registrations[I].NotifyHandle == Handle) {
+      Registrations[I] = Registrations[--RegistrationCount];
+      return;
+    }
+}
+
+void ReportUnregistration(const char *Kind, UINTN Number, VOID *Handle, EFI_STATUS Status) {
+  Report("key UnregisterKeyNotify on %s %llu handle 0x%llx status 0x%llx tpl %llu", Kind, static_cast<UINT64>(Number),
+         reinterpret_cast<UINT64>(Handle), Status, CurrentTpl());
+}
+
+UINTN DoubleNumber(const EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
+  for (UINTN I = 0; I < DoubleCount; ++I)
+    if (&Doubles[I].TextInput == This)
+      return I + 1;
+  return 0;
+}
+
+EFI_STATUS EFIAPI TextUnregister(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, VOID *Handle) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINTN Number = DoubleNumber(This);
+  if (!FailThisCall(FailingService::UnregisterKeyNotify, &Status))
+    ForgetRegistration(DoubleKeyboard, Number, Handle);
+  ReportUnregistration(DoubleKeyboard, Number, Handle, Status);
+  return Status;
 }
 
 const KeyRegistration *Registered(const char *Kind, UINTN Number, const EFI_KEY_DATA &KeyData,
@@ -91,17 +118,17 @@ void RecordRegistration(const char *Kind, UINTN Number, const EFI_KEY_DATA *KeyD
 
 EFI_STATUS EFIAPI DoubleRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData,
                                           EFI_KEY_NOTIFY_FUNCTION Function, VOID **NotifyHandle) {
-  UINTN Number = 0;
-  for (UINTN I = 0; I < DoubleCount; ++I)
-    if (&Doubles[I].TextInput == This)
-      Number = I + 1;
+  UINTN Number = DoubleNumber(This);
   EFI_STATUS Status = EFI_SUCCESS;
-  if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr)
+  if (FailThisCall(FailingService::RegisterKeyNotify, &Status)) {
+    // fails as the real one does, holding nothing
+  } else if (KeyData == nullptr || Function == nullptr || NotifyHandle == nullptr) {
     Status = EFI_INVALID_PARAMETER;
-  else if (const KeyRegistration *Known = Registered(DoubleKeyboard, Number, *KeyData, Function))
+  } else if (const KeyRegistration *Known = Registered(DoubleKeyboard, Number, *KeyData, Function)) {
     *NotifyHandle = Known->NotifyHandle;
-  else
+  } else {
     *NotifyHandle = reinterpret_cast<VOID *>(++NotifyHandles);
+  }
   RecordRegistration(DoubleKeyboard, Number, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
   return Status;
 }
@@ -110,8 +137,24 @@ EFI_STATUS EFIAPI WatchedRegisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *Th
                                            EFI_KEY_NOTIFY_FUNCTION Function, VOID **NotifyHandle) {
   for (UINTN I = 0; I < WatchedCount; ++I)
     if (Watched[I].TextInput == This) {
-      EFI_STATUS Status = Watched[I].Original(This, KeyData, Function, NotifyHandle);
+      EFI_STATUS Status;
+      if (!FailThisCall(FailingService::RegisterKeyNotify, &Status))
+        Status = Watched[I].Original(This, KeyData, Function, NotifyHandle);
       RecordRegistration(FirmwareKeyboard, I + 1, KeyData, Function, EFI_ERROR(Status) ? nullptr : *NotifyHandle, Status);
+      return Status;
+    }
+  return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI WatchedUnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, VOID *Handle) {
+  for (UINTN I = 0; I < WatchedCount; ++I)
+    if (Watched[I].TextInput == This) {
+      EFI_STATUS Status;
+      if (!FailThisCall(FailingService::UnregisterKeyNotify, &Status))
+        Status = Watched[I].OriginalUnregister(This, Handle);
+      if (!EFI_ERROR(Status))
+        ForgetRegistration(FirmwareKeyboard, I + 1, Handle);
+      ReportUnregistration(FirmwareKeyboard, I + 1, Handle, Status);
       return Status;
     }
   return EFI_INVALID_PARAMETER;
@@ -185,8 +228,9 @@ void WatchFirmwareKeyboards() {
            static_cast<UINT64>(WatchedCount + 1), HasTextInput ? "yes" : "no");
     if (!HasTextInput)
       continue;
-    Watched[WatchedCount++] = {TextInput, TextInput->RegisterKeyNotify};
+    Watched[WatchedCount++] = {TextInput, TextInput->RegisterKeyNotify, TextInput->UnregisterKeyNotify};
     TextInput->RegisterKeyNotify = WatchedRegisterKeyNotify;
+    TextInput->UnregisterKeyNotify = WatchedUnregisterKeyNotify;
   }
   if (Handles != nullptr)
     BootServices->FreePool(Handles);
@@ -232,4 +276,21 @@ void PressHotkey() {
            R.Number, Status);
   }
   Report("key press scan 0x%llx notified %llu", static_cast<UINT64>(HotkeyScanCode), static_cast<UINT64>(Notified));
+}
+
+void ForgetKeyboards() {
+  Report("key outstanding %llu", static_cast<UINT64>(RegistrationCount));
+  for (UINTN I = 0; I < RegistrationCount; ++I)
+    if (Registrations[I].Kind == FirmwareKeyboard) {
+      WatchedKeyboard &W = Watched[Registrations[I].Number - 1];
+      W.OriginalUnregister(W.TextInput, Registrations[I].NotifyHandle);
+    }
+  for (UINTN I = 0; I < WatchedCount; ++I) {
+    Watched[I].TextInput->RegisterKeyNotify = Watched[I].Original;
+    Watched[I].TextInput->UnregisterKeyNotify = Watched[I].OriginalUnregister;
+  }
+  RegistrationCount = 0;
+  WatchedCount = 0;
+  DoubleCount = 0;
+  NotifyHandles = 0;
 }

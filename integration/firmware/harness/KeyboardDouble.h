@@ -29,3 +29,7 @@ void WatchFirmwareKeyboards();
 void RemoveSimplePointers();
 // The keystroke of the hotkey: scan code 0x23, no character.
 void PressHotkey();
+// Reports the key registrations still held ("key outstanding <count>"),
+// hands the firmware keyboards' back to them, and forgets the doubles and
+// the watch: their protocols are uninstalled by the spy's undo.
+void ForgetKeyboards();

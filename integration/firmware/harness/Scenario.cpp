@@ -13,6 +13,11 @@
 //   no-pointer          uninstalls every simple pointer protocol
 //   handle-search=count-without-buffer|no-count-without-buffer|nothing-written
 //                       a driver's next LocateHandleBuffer claims success with no handle array
+//   fail-call=K         counting the drivers' calls of the services that can fail
+//                       (double_rules/FailingServices.h) from here, the K-th fails with
+//                       the status that service really returns
+//   fresh               reports what the drivers still hold, then undoes it and every
+//                       protocol the words installed: the next start= meets a fresh scene
 //   key                 a keystroke of the hotkey
 //   kbc-preset=V kbc-read   the real i8042's command byte
 //   pause resume        installs the boot-check signal protocols
@@ -31,6 +36,7 @@
 #include "Clock.h"
 #include "DebugPort.h"
 #include "FakePch.h"
+#include "FaultPlan.h"
 #include "InstalledAcpiTables.h"
 #include "Guids.h"
 #include "ImageLoader.h"
@@ -127,6 +133,25 @@ bool HandleSearch(const ScriptValue &Value, void *) {
   return true;
 }
 
+bool FailCall(const ScriptValue &Value, void *) {
+  FailCallNumber(Value.Number);
+  return true;
+}
+
+// The keyboards first: a firmware keyboard's registration of the old image
+// goes back to the firmware before its handles go.
+bool Fresh(const ScriptValue &, void *Context) {
+  ReportFaultPlan();
+  ReportOutstanding();
+  ForgetKeyboards();
+  UndoDriversAndHarness();
+  ForgetAcpiSupportDoubles();
+  FailCallNumber(0);
+  Scenario &S = Of(Context);
+  BeginScenario(S, S.HarnessImage);
+  return true;
+}
+
 bool KbcPreset(const ScriptValue &Value, void *) {
   WriteKbcCommandByteForTest(static_cast<UINT8>(Value.Number));
   return true;
@@ -165,6 +190,8 @@ constexpr WordHandler Handlers[] = {
     {W::WatchKeyboards, Do<WatchFirmwareKeyboards>},
     {W::NoPointer, Do<RemoveSimplePointers>},
     {W::HandleSearch, HandleSearch},
+    {W::FailCall, FailCall},
+    {W::Fresh, Fresh},
     {W::Key, Do<PressHotkey>},
     {W::KbcPreset, KbcPreset},
     {W::KbcRead, Do<ReportKbcCommandByte>},

@@ -1,6 +1,7 @@
 #include "ServiceSpy.h"
 
 #include "DebugPort.h"
+#include "FaultPlan.h"
 #include "Guids.h"
 #include "ImageRegistry.h"
 #include "Tpl.h"
@@ -14,6 +15,8 @@ struct FirmwareServices {
   EFI_CREATE_EVENT CreateEvent;
   EFI_SET_TIMER SetTimer;
   EFI_CLOSE_EVENT CloseEvent;
+  EFI_INSTALL_PROTOCOL_INTERFACE InstallProtocolInterface;
+  EFI_HANDLE_PROTOCOL HandleProtocol;
   EFI_REGISTER_PROTOCOL_NOTIFY RegisterProtocolNotify;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
@@ -31,6 +34,7 @@ constexpr UINTN MaxTracked = 64;
 struct Owned {
   const VOID *Object;
   const char *Image;
+  bool Notifies; // an event with a protocol notification registered on it
 };
 struct OwnedList {
   Owned Items[MaxTracked];
@@ -56,7 +60,7 @@ void Forget(OwnedList &List, UINTN Index) {
 UINTN Remember(OwnedList &List, const VOID *Object, const char *Image) {
   if (List.Count == MaxTracked)
     return 0;
-  List.Items[List.Count++] = {Object, Image};
+  List.Items[List.Count++] = {Object, Image, false};
   return List.Count;
 }
 
@@ -91,9 +95,57 @@ Caller CallerAt(const void *ReturnAddress, const OwnedList *List = nullptr, cons
       Report("bs " Format " from %s+0x%llx tpl %llu", __VA_ARGS__, (C).Image, (C).Offset, CurrentTpl()); \
   } while (false)
 
-EFI_STATUS EFIAPI SpyAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
-  EFI_STATUS Status = Firmware.AllocatePool(Type, Size, Buffer);
+// A driver's call that the fault plan fails: its outputs cleared, as a
+// failing service leaves them, and not handed on.
+template <class T> bool Failed(const Caller &C, FailingService S, EFI_STATUS *Status, T **Output = nullptr) {
+  if (C.Image == nullptr || !FailThisCall(S, Status))
+    return false;
+  if (Output != nullptr)
+    *Output = nullptr;
+  return true;
+}
+
+// What the harness installed, so that a fresh instance of a driver meets
+// none of it: every protocol interface it put on a handle.
+struct Installed {
+  EFI_HANDLE Handle;
+  EFI_GUID *Protocol;
+  VOID *Interface;
+};
+constexpr UINTN MaxInstalled = 32;
+Installed HarnessInstalls[MaxInstalled];
+UINTN HarnessInstallCount;
+
+EFI_STATUS EFIAPI SpyInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
+                                              VOID *Interface) {
+  const void *Return = __builtin_return_address(0);
+  Caller C = CallerAt(Return);
+  EFI_STATUS Status;
+  if (!Failed<VOID>(C, FailingService::InstallProtocolInterface, &Status))
+    Status = Firmware.InstallProtocolInterface(Handle, Protocol, Type, Interface);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "InstallProtocolInterface %s status 0x%llx", GuidName(Protocol), Status);
+  else if (InHarnessImage(Return) && !EFI_ERROR(Status) && HarnessInstallCount < MaxInstalled)
+    HarnessInstalls[HarnessInstallCount++] = {*Handle, Protocol, Interface};
+  return Status;
+}
+
+// Reported without the handle, which differs from boot to boot.
+EFI_STATUS EFIAPI SpyHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   Caller C = CallerAt(__builtin_return_address(0));
+  EFI_STATUS Status;
+  if (!Failed(C, FailingService::HandleProtocol, &Status, Interface))
+    Status = Firmware.HandleProtocol(Handle, Protocol, Interface);
+  if (C.Image != nullptr)
+    SPY_REPORT(C, "HandleProtocol %s status 0x%llx", GuidName(Protocol), Status);
+  return Status;
+}
+
+EFI_STATUS EFIAPI SpyAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  Caller C = CallerAt(__builtin_return_address(0));
+  EFI_STATUS Status;
+  if (!Failed(C, FailingService::AllocatePool, &Status, Buffer))
+    Status = Firmware.AllocatePool(Type, Size, Buffer);
   if (C.Image != nullptr) {
     UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverPool, *Buffer, C.Image);
     SPY_REPORT(C, "AllocatePool type %llu size %llu pool#%llu status 0x%llx", static_cast<UINT64>(Type), Size,
@@ -105,8 +157,13 @@ EFI_STATUS EFIAPI SpyAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffe
 EFI_STATUS EFIAPI SpyFreePool(VOID *Buffer) {
   Caller C = CallerAt(__builtin_return_address(0), &DriverPool, Buffer);
   UINTN Name = Find(DriverPool, Buffer);
-  Forget(DriverPool, Name); // freed once; a second free shows as pool#0
-  EFI_STATUS Status = Firmware.FreePool(Buffer);
+  EFI_STATUS Status;
+  if (Failed<VOID>(C, FailingService::FreePool, &Status))
+    Name = 0;
+  else
+    Status = Firmware.FreePool(Buffer);
+  if (!EFI_ERROR(Status))
+    Forget(DriverPool, Name); // freed once; a second free shows as pool#0
   if (C.Image != nullptr)
     SPY_REPORT(C, "FreePool pool#%llu status 0x%llx", Name, Status);
   return Status;
@@ -145,14 +202,18 @@ NotifyHook *HookNotify(EFI_EVENT_NOTIFY Function, VOID *Context, const char *Ima
 
 EFI_STATUS EFIAPI SpyCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Function,
                                  VOID *Context, EFI_EVENT *Event) {
+  Caller C = CallerAt(__builtin_return_address(0));
   UINT64 FunctionOffset = 0;
   const char *FunctionImage = DriverAt(reinterpret_cast<const void *>(Function), &FunctionOffset);
-  NotifyHook *Hook = HookNotify(Function, Context, FunctionImage);
-  EFI_STATUS Status = Hook != nullptr ? Firmware.CreateEvent(Type, NotifyTpl, SpyNotify, Hook, Event)
-                                      : Firmware.CreateEvent(Type, NotifyTpl, Function, Context, Event);
-  Caller C = CallerAt(__builtin_return_address(0));
   if (C.Image == nullptr && FunctionImage != nullptr)
     C = {FunctionImage, 0, true};
+  NotifyHook *Hook = nullptr;
+  EFI_STATUS Status;
+  if (!Failed(C, FailingService::CreateEvent, &Status, Event)) {
+    Hook = HookNotify(Function, Context, FunctionImage);
+    Status = Hook != nullptr ? Firmware.CreateEvent(Type, NotifyTpl, SpyNotify, Hook, Event)
+                             : Firmware.CreateEvent(Type, NotifyTpl, Function, Context, Event);
+  }
   if (C.Image != nullptr) {
     UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverEvents, *Event, C.Image);
     if (Hook != nullptr)
@@ -165,8 +226,10 @@ EFI_STATUS EFIAPI SpyCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIF
 }
 
 EFI_STATUS EFIAPI SpySetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 TriggerTime) {
-  EFI_STATUS Status = Firmware.SetTimer(Event, Type, TriggerTime);
   Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
+  EFI_STATUS Status;
+  if (!Failed<VOID>(C, FailingService::SetTimer, &Status))
+    Status = Firmware.SetTimer(Event, Type, TriggerTime);
   if (C.Image != nullptr)
     SPY_REPORT(C, "SetTimer event#%llu type %llu trigger %llu status 0x%llx", Find(DriverEvents, Event),
                static_cast<UINT64>(Type), TriggerTime, Status);
@@ -176,7 +239,9 @@ EFI_STATUS EFIAPI SpySetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 Trig
 EFI_STATUS EFIAPI SpyCloseEvent(EFI_EVENT Event) {
   Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
   UINTN Name = Find(DriverEvents, Event);
-  EFI_STATUS Status = Firmware.CloseEvent(Event);
+  EFI_STATUS Status;
+  if (!Failed<VOID>(C, FailingService::CloseEvent, &Status))
+    Status = Firmware.CloseEvent(Event);
   if (!EFI_ERROR(Status))
     Forget(DriverEvents, Name);
   if (C.Image != nullptr)
@@ -185,8 +250,12 @@ EFI_STATUS EFIAPI SpyCloseEvent(EFI_EVENT Event) {
 }
 
 EFI_STATUS EFIAPI SpyRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration) {
-  EFI_STATUS Status = Firmware.RegisterProtocolNotify(Protocol, Event, Registration);
   Caller C = CallerAt(__builtin_return_address(0), &DriverEvents, Event);
+  EFI_STATUS Status;
+  if (!Failed<VOID>(C, FailingService::RegisterProtocolNotify, &Status))
+    Status = Firmware.RegisterProtocolNotify(Protocol, Event, Registration);
+  if (UINTN Name = Find(DriverEvents, Event); Name != 0 && !EFI_ERROR(Status))
+    DriverEvents.Items[Name - 1].Notifies = true;
   if (C.Image != nullptr)
     SPY_REPORT(C, "RegisterProtocolNotify %s event#%llu status 0x%llx", GuidName(Protocol),
                Find(DriverEvents, Event), Status);
@@ -219,7 +288,11 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
   // never set: the line says none rather than a value the firmware never gave.
   bool CountWritten;
   UINTN Name = 0; // only an array the firmware handed out is the driver's pool
-  if (NextDriverSearchAnswered) {
+  if (Failed(C, FailingService::LocateHandleBuffer, &Status, Buffer)) {
+    if (Count != nullptr)
+      *Count = 0;
+    CountWritten = Count != nullptr;
+  } else if (NextDriverSearchAnswered) {
     NextDriverSearchAnswered = false;
     CountWritten = AnswerWithoutBuffer(NextDriverSearch, Count, Buffer);
   } else {
@@ -239,8 +312,10 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
 }
 
 EFI_STATUS EFIAPI SpyLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  EFI_STATUS Status = Firmware.LocateProtocol(Protocol, Registration, Interface);
   Caller C = CallerAt(__builtin_return_address(0));
+  EFI_STATUS Status;
+  if (!Failed(C, FailingService::LocateProtocol, &Status, Interface))
+    Status = Firmware.LocateProtocol(Protocol, Registration, Interface);
   if (C.Image != nullptr)
     SPY_REPORT(C, "LocateProtocol %s registration 0x%llx status 0x%llx", GuidName(Protocol),
                reinterpret_cast<UINT64>(Registration), Status);
@@ -257,8 +332,10 @@ void PutName(char *Out, UINTN Capacity, const CHAR16 *Name) {
 EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
                                  VOID *Data) {
   UINTN SizeIn = DataSize != nullptr ? *DataSize : 0;
-  EFI_STATUS Status = Firmware.GetVariable(Name, Guid, Attributes, DataSize, Data);
   Caller C = CallerAt(__builtin_return_address(0));
+  EFI_STATUS Status;
+  if (!Failed<VOID>(C, FailingService::GetVariable, &Status))
+    Status = Firmware.GetVariable(Name, Guid, Attributes, DataSize, Data);
   if (C.Image != nullptr) {
     char Text[32];
     PutName(Text, sizeof Text, Name);
@@ -270,6 +347,41 @@ EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
 }
 
 } // namespace
+
+void ReportOutstanding() {
+  UINT64 Pool = 0;
+  UINT64 Events = 0;
+  UINT64 Notifications = 0;
+  for (UINTN I = 0; I < DriverPool.Count; ++I)
+    Pool += DriverPool.Items[I].Object != nullptr;
+  for (UINTN I = 0; I < DriverEvents.Count; ++I)
+    if (DriverEvents.Items[I].Object != nullptr) {
+      ++Events;
+      Notifications += DriverEvents.Items[I].Notifies;
+    }
+  Report("spy outstanding pool %llu events %llu notifications %llu", Pool, Events, Notifications);
+}
+
+// Events first: a notification of the old instance must not run once the
+// protocols it watches go.
+void UndoDriversAndHarness() {
+  for (UINTN I = 0; I < DriverEvents.Count; ++I)
+    if (DriverEvents.Items[I].Object != nullptr)
+      Firmware.CloseEvent(const_cast<VOID *>(DriverEvents.Items[I].Object));
+  for (UINTN I = 0; I < DriverPool.Count; ++I)
+    if (DriverPool.Items[I].Object != nullptr)
+      Firmware.FreePool(const_cast<VOID *>(DriverPool.Items[I].Object));
+  DriverEvents.Count = 0;
+  DriverPool.Count = 0;
+  NotifyHookCount = 0; // their events are closed
+  for (UINTN I = HarnessInstallCount; I-- > 0;) {
+    Installed &P = HarnessInstalls[I];
+    EFI_STATUS Status = BootServices->UninstallProtocolInterface(P.Handle, P.Protocol, P.Interface);
+    Report("spy uninstalled %s status 0x%llx", GuidName(P.Protocol), Status);
+  }
+  HarnessInstallCount = 0;
+  NextDriverSearchAnswered = false;
+}
 
 void AnswerNextHandleSearch(SearchWithoutBuffer Form) {
   NextDriverSearch = Form;
@@ -284,6 +396,8 @@ void InstallBootServiceSpy() {
   Firmware.CreateEvent = Bs->CreateEvent;
   Firmware.SetTimer = Bs->SetTimer;
   Firmware.CloseEvent = Bs->CloseEvent;
+  Firmware.InstallProtocolInterface = Bs->InstallProtocolInterface;
+  Firmware.HandleProtocol = Bs->HandleProtocol;
   Firmware.RegisterProtocolNotify = Bs->RegisterProtocolNotify;
   Firmware.LocateHandleBuffer = Bs->LocateHandleBuffer;
   Firmware.LocateProtocol = Bs->LocateProtocol;
@@ -292,6 +406,8 @@ void InstallBootServiceSpy() {
   Bs->CreateEvent = SpyCreateEvent;
   Bs->SetTimer = SpySetTimer;
   Bs->CloseEvent = SpyCloseEvent;
+  Bs->InstallProtocolInterface = SpyInstallProtocolInterface;
+  Bs->HandleProtocol = SpyHandleProtocol;
   Bs->RegisterProtocolNotify = SpyRegisterProtocolNotify;
   Bs->LocateHandleBuffer = SpyLocateHandleBuffer;
   Bs->LocateProtocol = SpyLocateProtocol;
@@ -318,6 +434,8 @@ void RemoveServiceSpy() {
   Bs->CreateEvent = Firmware.CreateEvent;
   Bs->SetTimer = Firmware.SetTimer;
   Bs->CloseEvent = Firmware.CloseEvent;
+  Bs->InstallProtocolInterface = Firmware.InstallProtocolInterface;
+  Bs->HandleProtocol = Firmware.HandleProtocol;
   Bs->RegisterProtocolNotify = Firmware.RegisterProtocolNotify;
   Bs->LocateHandleBuffer = Firmware.LocateHandleBuffer;
   Bs->LocateProtocol = Firmware.LocateProtocol;

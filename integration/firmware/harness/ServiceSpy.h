@@ -4,6 +4,7 @@
 // the firmware's function unchanged:
 //   bs <Service> <arguments...> status <status> from <Image>+<offset> tpl <level>
 // ("from <Image>+tail" for a tail call on an event or pool the image owns).
+// A call that the fault plan (FaultPlan.h) fails is not handed on.
 // Events are named by the order in which drivers created them (event#1...),
 // pool (allocations and handle buffers) by the order it was handed out (pool#1...).
 #pragma once
@@ -17,6 +18,14 @@ void InstallRuntimeServiceSpy();
 // Puts the firmware's functions back: before an operating system starts,
 // whose runtime calls must not land in the harness's freed code.
 void RemoveServiceSpy();
+
+// spy outstanding pool <blocks> events <open> notifications <on open events>
+// of the drivers' pool, events and protocol notifications.
+void ReportOutstanding();
+// Closes the drivers' open events, frees their pool and uninstalls every
+// protocol interface the harness installed, latest first: what a fresh
+// instance of a driver must not meet.
+void UndoDriversAndHarness();
 
 // The spy answers a driver's next LocateHandleBuffer itself, with success
 // and no handle array in one of the forms of the shared rule. One search

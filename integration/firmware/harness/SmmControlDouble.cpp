@@ -1,6 +1,7 @@
 #include "SmmControlDouble.h"
 
 #include "DebugPort.h"
+#include "FaultPlan.h"
 #include "Tpl.h"
 #include "platform/ServiceBinding.h"
 #include "platform/protocols/SmmControl2.h"
@@ -14,10 +15,12 @@ UINT64 ByteAt(const UINT8 *Pointer) { return Pointer == nullptr ? 0x100 : *Point
 
 EFI_STATUS EFIAPI Trigger(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort, UINT8 *DataPort,
                           BOOLEAN Periodic, UINTN ActivationInterval) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  FailThisCall(FailingService::SmmTrigger, &Status);
   Report("smm Trigger command 0x%llx data 0x%llx periodic %llu interval %llu this %s tpl %llu",
          ByteAt(CommandPort), ByteAt(DataPort), static_cast<UINT64>(Periodic), ActivationInterval,
          This == &SmmControl ? "double" : "other", CurrentTpl());
-  return EFI_SUCCESS;
+  return Status;
 }
 
 EFI_STATUS EFIAPI Clear(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN Periodic) {

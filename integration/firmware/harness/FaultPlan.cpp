@@ -1,0 +1,29 @@
+#include "FaultPlan.h"
+
+#include "DebugPort.h"
+
+namespace {
+
+UINT64 Calls;
+UINT64 FailingCall;
+UINT64 Failed;
+
+} // namespace
+
+void FailCallNumber(UINT64 K) {
+  Calls = 0;
+  FailingCall = K;
+  Failed = 0;
+}
+
+bool FailThisCall(FailingService S, EFI_STATUS *Status) {
+  if (++Calls != FailingCall)
+    return false;
+  const FailingServiceRow &Row = FailingRowOf(S);
+  *Status = Row.FailsWith;
+  ++Failed;
+  Report("fault fail call %llu service %s status 0x%llx", Calls, Row.Name, Row.FailsWith);
+  return true;
+}
+
+void ReportFaultPlan() { Report("fault calls %llu failed %llu", Calls, Failed); }
