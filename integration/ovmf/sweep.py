@@ -19,7 +19,7 @@ marks itself, sets the scene, fails its call and starts the image afresh,
 and ends with fresh, which reports what the image holds, then undoes it and
 every protocol the harness installed.
 
-    python3 -m integration.ovmf.sweep --build build --boot EcPlatform.1
+    python3 -m integration.ovmf.sweep --build build --boot EcPlatform.AcpiTimings
     python3 -m integration.ovmf.sweep --build build --all      (every boot, four at once, and the figures)
     python3 -m integration.ovmf.sweep --list                   (each boot's name and time-out)
 
@@ -39,11 +39,12 @@ from dataclasses import dataclass
 from integration.differential import compare, differences, records, scenarios
 from integration.differential.normalise import normalise
 from integration.ovmf import machine
+from integration.ovmf.soak import HARNESS_SCRIPT_CAPACITY
 from integration.qemu_run import SKIPPED
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FAILING_SERVICES = os.path.join(ROOT, "double_rules", "FailingServices.h")
-POINT_MARK = "sweep-"  # mark=sweep-<k> begins the segment of point k (0: none failed)
+POINT_MARK = "sweep-"  # mark=sweep-<n> begins the boot's n-th segment
 CONTEXT = 3  # equal records printed before a difference
 BOOT_MARGIN = 60  # seconds of firmware start-up and slack beyond the script's waits
 SEGMENT_SECONDS = 0.5  # a segment of no waits, under TCG
@@ -59,10 +60,15 @@ FAULT_CALLS = re.compile(r"^fault calls (?P<calls>\d+) failed (?P<failed>\d+)$")
 ENTRY = re.compile(r"^image (?P<image>\w+) load 0x[0-9a-fA-F]+ start (?P<status>0x[0-9a-fA-F]+) ")
 
 
+def failing_services():
+    """[(name, swept)] of every row of the one table of the services that can
+    fail, which the simulator and the harness compile."""
+    return re.findall(r'\{FailingService::\w+, "([^"]+)", \w+, (true|false)\}', open(FAILING_SERVICES).read())
+
+
 def swept_services():
-    """The names of the services the sweep fails, read from the one table
-    that the simulator and the harness compile."""
-    rows = re.findall(r'\{FailingService::\w+, "([^"]+)", \w+, (true|false)\}', open(FAILING_SERVICES).read())
+    """The names of the services the sweep fails."""
+    rows = failing_services()
     if not rows:
         raise RuntimeError(f"no rows read from {FAILING_SERVICES}")
     return {name for name, swept in rows if swept == "true"}
@@ -108,25 +114,33 @@ BY_NAME = {s.name: s for s in SCENARIOS}
 
 
 @dataclass
+class Part:
+    """Some of one scenario's points in a boot."""
+    scenario: SweepScenario
+    share: int = 1   # this part of the scenario's points, from 1
+    shares: int = 1  # the parts its points are cut into
+    clean: bool = True  # the clean run is a segment too
+
+
+@dataclass
 class Boot:
     name: str
-    scenario: SweepScenario
-    share: int   # this boot's part of the scenario's points, from 1
-    shares: int  # the parts the points are cut into
-    clean: bool  # the clean run is a segment too
+    parts: tuple
 
 
-# Each image's scenarios cut into boots of a few seconds; BootHealthDxe's
-# five-second check makes each of its points cost 5.5 s, so its points go
-# into two boots that run side by side.
+# A boot's script must fit the harness's (8 KiB): about fifty segments of
+# EcPlatformDxe's. BootHealthDxe's five-second check makes each of its
+# points cost 5.5 s, so its points go into two boots that run side by side;
+# its clean run is the differential's BootHealth.PauseAndResume.
 BOOTS = [
-    Boot("EcPlatform.1", BY_NAME["AcpiBeforeEntry_HotkeyAtOnce"], 1, 1, True),
-    Boot("EcPlatform.2", BY_NAME["AcpiAfterEntry_HotkeyAtOnce"], 1, 1, True),
-    Boot("EcPlatform.3", BY_NAME["AcpiSecondInstance_HotkeyAtOnce"], 1, 1, True),
-    Boot("EcPlatform.4", BY_NAME["AcpiBeforeEntry_HotkeyLater"], 1, 1, True),
-    Boot("EcPlatform.5", BY_NAME["AcpiBeforeEntry_HotkeyNoBuffer"], 1, 1, True),
-    Boot("BootHealth.1", BY_NAME["PauseAndResumeBeforeFirstCheck"], 1, 2, False),
-    Boot("BootHealth.2", BY_NAME["PauseAndResumeBeforeFirstCheck"], 2, 2, False),
+    Boot("EcPlatform.AcpiTimings", (Part(BY_NAME["AcpiBeforeEntry_HotkeyAtOnce"]),
+                                    Part(BY_NAME["AcpiAfterEntry_HotkeyAtOnce"]),
+                                    Part(BY_NAME["AcpiSecondInstance_HotkeyAtOnce"]))),
+    # fresh cannot give OVMF's console its simple pointer back: no-pointer's scenario comes last.
+    Boot("EcPlatform.HotkeyLate", (Part(BY_NAME["AcpiBeforeEntry_HotkeyNoBuffer"]),
+                                   Part(BY_NAME["AcpiBeforeEntry_HotkeyLater"]))),
+    Boot("BootHealth.1", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 1, 2, False),)),
+    Boot("BootHealth.2", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 2, 2, False),)),
 ]
 BOOTS_BY_NAME = {b.name: b for b in BOOTS}
 
@@ -147,19 +161,40 @@ def failure_points(build, scenario, swept):
             if j.get("kind") == "call" and j.get("k") and j["service"] in swept]
 
 
-def points_of(boot, points):
-    """The boot's share of the points, in order."""
-    size = -(-len(points) // boot.shares)
-    return points[(boot.share - 1) * size:boot.share * size]
+def points_of(part, points):
+    """The part's share of the points, in order."""
+    size = -(-len(points) // part.shares)
+    return points[(part.share - 1) * size:part.share * size]
 
 
-def boot_script(boot, ks):
-    segments = [f"mark={POINT_MARK}{k} {boot.scenario.script(k)} fresh" for k in ks]
-    return " ".join(segments)
+@dataclass
+class Segment:
+    """One run of a scenario in a boot: its number there, the call it fails
+    (k 0: none, the clean run) and that call's service."""
+    number: int
+    scenario: SweepScenario
+    k: int
+    service: str = None
+
+    def script(self):
+        return f"mark={POINT_MARK}{self.number} {self.scenario.script(self.k)} fresh"
+
+    def what(self):
+        name = f"{self.scenario.image} {self.scenario.name}"
+        return f"{name} call {self.k} ({self.service})" if self.k else f"{name} clean"
 
 
-def boot_timeout(boot, ks):
-    return BOOT_MARGIN + len(ks) * (boot.scenario.wait_ms / 1000 + SEGMENT_SECONDS)
+def segments_of(build, boot, swept):
+    out = []
+    for part in boot.parts:
+        points = points_of(part, failure_points(build, part.scenario, swept))
+        runs = ([(0, None)] if part.clean else []) + points
+        out += [Segment(len(out) + i + 1, part.scenario, k, service) for i, (k, service) in enumerate(runs)]
+    return out
+
+
+def boot_timeout(segments):
+    return BOOT_MARGIN + sum(s.scenario.wait_ms / 1000 + SEGMENT_SECONDS for s in segments)
 
 
 # ---------------------------------------------------------------- what each world leaves
@@ -214,54 +249,54 @@ def held_in_ovmf(lines):
 
 # ---------------------------------------------------------------- one point
 
-class Segment:
-    """The items of one point's part of the boot's timeline."""
+class Stretch:
+    """The items of one segment's part of the boot's timeline."""
 
     def __init__(self, items):
         self.items = items
         self.lines = [i.text for i in items if isinstance(i, records.Line)]
 
 
-def segments(timeline):
-    """{k: Segment} by the marks that begin them."""
-    out, k, items = {}, None, []
+def stretches(timeline):
+    """{segment number: Stretch}, cut at the marks that begin them."""
+    out, number, items = {}, None, []
     for item in timeline.items:
         if isinstance(item, records.Line) and item.text.startswith(f"mark {POINT_MARK}"):
-            if k is not None:
-                out[k] = Segment(items)
-            k, items = int(item.text[len(f"mark {POINT_MARK}"):]), []
+            if number is not None:
+                out[number] = Stretch(items)
+            number, items = int(item.text[len(f"mark {POINT_MARK}"):]), []
         items.append(item)
-    if k is not None:
-        out[k] = Segment(items)
+    if number is not None:
+        out[number] = Stretch(items)
     return out
 
 
-def problems_of_point(build, scenario, k, service, segment):
+def problems_of_point(build, scenario, k, service, stretch):
     """What differs between OVMF's run of point k and the simulator's, as lines."""
     image = scenario.image
     sim = run_script(build, scenario, k)
     out = []
     counted = max((j.get("k", 0) for j in sim), default=0)
-    fault = next((FAULT_CALLS.match(t) for t in segment.lines if FAULT_CALLS.match(t)), None)
+    fault = next((FAULT_CALLS.match(t) for t in stretch.lines if FAULT_CALLS.match(t)), None)
     if fault is None or int(fault["calls"]) != counted:
         out.append(f"the harness counted {fault['calls'] if fault else 'no'} calls, the simulator {counted}")
-    failed = [FAULT_FAILED.match(t) for t in segment.lines if FAULT_FAILED.match(t)]
+    failed = [FAULT_FAILED.match(t) for t in stretch.lines if FAULT_FAILED.match(t)]
     if k and (len(failed) != 1 or int(failed[0]["k"]) != k or failed[0]["service"] != service):
         out.append(f"the harness failed {[m.group(0) for m in failed]}, the simulator call {k} of {service}")
     if not k and failed:
         out.append(f"the clean run failed {[m.group(0) for m in failed]}")
-    entry = next((ENTRY.match(t) for t in segment.lines if ENTRY.match(t)), None)
+    entry = next((ENTRY.match(t) for t in stretch.lines if ENTRY.match(t)), None)
     sim_entry = next((j["args"][0] for j in sim if j.get("kind") == "mark" and j.get("text") == f"entry {image}"), None)
     if entry is None or int(entry["status"], 16) != sim_entry:
         out.append(f"entry status {entry['status'] if entry else 'none'} in OVMF, {sim_entry:#x} in the simulator")
     dropped = {}
-    a = normalise(records.from_ovmf(segment, image), image, differences.OVMF, scenario.like, dropped)
+    a = normalise(records.from_ovmf(stretch, image), image, differences.OVMF, scenario.like, dropped)
     b = normalise(records.from_simulator([json.dumps(j) for j in sim]), image, differences.SIMULATOR,
                   scenario.like, dropped)
     difference = compare.first_difference(a, b)
     if difference is not None:
         out += compare.describe(difference, a[max(0, difference[0] - CONTEXT):difference[0]])
-    ovmf_held, sim_held = held_in_ovmf(segment.lines), held_by(sim, image)
+    ovmf_held, sim_held = held_in_ovmf(stretch.lines), held_by(sim, image)
     if ovmf_held != sim_held:
         out.append(f"held at the end: {ovmf_held} in OVMF, {sim_held} in the simulator")
     return out, len(a)
@@ -270,58 +305,64 @@ def problems_of_point(build, scenario, k, service, segment):
 @dataclass
 class BootResult:
     name: str
-    image: str
-    points: int
+    images: tuple
+    points: dict  # image -> failure points failed
     passed: bool
     seconds: float
-    records: int = 0
+    records: dict  # image -> records compared
+    report: list  # the lines the boot's check prints
 
 
 def run_boot(build, boot, swept, verbose=False):
-    scenario = boot.scenario
-    points = points_of(boot, failure_points(build, scenario, swept))
-    ks = ([0] if boot.clean else []) + [k for k, _ in points]
-    services = dict(points)
-    script = boot_script(boot, ks)
-    print(f"== Sweep {boot.name}: {scenario.image} {scenario.name}, points {[k for k, _ in points]}")
-    print(f"   segment: {scenario.script('K')}")
-    images = [os.path.join(build, f"{scenario.image}.efi")]
-    result = machine.boot(os.path.join(build, "HarnessApp.efi"), images, script,
-                          scenario.config or machine.MachineConfig(), boot_timeout(boot, ks))
+    """Boots once, judges every segment, and returns the result with its
+    report, printed together so that boots run side by side do not mix."""
+    segments = segments_of(build, boot, swept)
+    images = tuple(dict.fromkeys(s.scenario.image for s in segments))
+    out = [f"== Sweep {boot.name}"]
+    for part in boot.parts:
+        out.append(f"   {part.scenario.image} {part.scenario.name}: {part.scenario.script('K')}")
+    script = " ".join(s.script() for s in segments)
+    if len(script) > HARNESS_SCRIPT_CAPACITY:
+        out.append(f"   FAIL: the script of {len(script)} characters is longer than the harness takes")
+        return BootResult(boot.name, images, {}, False, 0.0, {}, out + [f"== Sweep {boot.name}: FAIL"])
+    result = machine.boot(os.path.join(build, "HarnessApp.efi"), [os.path.join(build, f"{i}.efi") for i in images],
+                          script, segments[0].scenario.config or machine.MachineConfig(), boot_timeout(segments))
     ok = result.passed
     if not ok:
-        print(f"   FAIL: the boot did not finish its script (QEMU status {result.exit_status}, "
-              f"{result.seconds:.1f} s)")
-        print("\n".join("   | " + l for l in result.console.splitlines()[-20:]))
-    found = segments(result.timeline)
-    compared = 0
-    for k in ks:
-        what = f"call {k} ({services[k]})" if k else "the clean run"
-        if k not in found:
-            print(f"   FAIL {what}: no segment in the boot")
+        out.append(f"   FAIL: the boot did not finish its script (QEMU status {result.exit_status}, "
+                   f"{result.seconds:.1f} s)")
+        out += ["   | " + line for line in result.console.splitlines()[-20:]]
+    found = stretches(result.timeline)
+    points = {i: 0 for i in images}
+    compared = {i: 0 for i in images}
+    for s in segments:
+        if s.number not in found:
+            out.append(f"   FAIL {s.what()}: not in the boot")
             ok = False
             continue
-        problems, n = problems_of_point(build, scenario, k, services.get(k), found[k])
-        compared += n
+        problems, n = problems_of_point(build, s.scenario, s.k, s.service, found[s.number])
+        compared[s.scenario.image] += n
+        points[s.scenario.image] += s.k != 0
         if problems:
             ok = False
-            print(f"   FAIL {what}:")
-            for line in problems:
-                print(f"     {line}")
+            out.append(f"   FAIL {s.what()}:")
+            out += [f"     {line}" for line in problems]
         elif verbose:
-            print(f"   pass {what}: {n} records")
-    print(f"   {scenario.image}: {len(points)} failure points failed in one boot of {result.seconds:.1f} s, "
-          f"{compared} records compared")
-    print(f"== Sweep {boot.name}: {'PASS' if ok else 'FAIL'}")
-    return BootResult(boot.name, scenario.image, len(points), ok, result.seconds, compared)
+            out.append(f"   pass {s.what()}: {n} records")
+    for i in images:
+        out.append(f"   {i}: {points[i]} failure points failed, {compared[i]} records compared")
+    out.append(f"   one boot of {result.seconds:.1f} s, {len(segments)} images started afresh")
+    out.append(f"== Sweep {boot.name}: {'PASS' if ok else 'FAIL'}")
+    return BootResult(boot.name, images, points, ok, result.seconds, compared, out)
 
 
 def print_figures(results, wall):
     print("figures:")
-    for image in sorted({r.image for r in results}):
-        mine = [r for r in results if r.image == image]
-        print(f"  {image}: {sum(r.points for r in mine)} failure points failed in OVMF, {len(mine)} boots, "
-              f"{sum(r.seconds for r in mine):.1f} boot-seconds, {sum(r.records for r in mine)} records compared")
+    for image in sorted({i for r in results for i in r.images}):
+        mine = [r for r in results if image in r.images]
+        print(f"  {image}: {sum(r.points[image] for r in mine)} failure points failed in OVMF, {len(mine)} boots, "
+              f"{sum(r.seconds for r in mine):.1f} boot-seconds, {sum(r.records[image] for r in mine)} records "
+              f"compared")
     print(f"  all: {len(results)} boots, {sum(r.seconds for r in results):.1f} boot-seconds, {wall:.1f} s wall "
           f"with {MAX_BOOTS_AT_ONCE} at once")
 
@@ -349,7 +390,7 @@ def main():
     args = parser.parse_args()
     if args.list:
         for b in BOOTS:
-            print(f"{b.name} {BOOT_TIMEOUT_LISTED[b.scenario.image]}")
+            print(f"{b.name} {BOOT_TIMEOUT_LISTED[b.parts[0].scenario.image]}")
         return 0
     if args.cannot:
         for what, why in cannot_fail().items():
@@ -361,12 +402,17 @@ def main():
         return SKIPPED
     swept = swept_services()
     if args.boot:
-        return 0 if run_boot(args.build, BOOTS_BY_NAME[args.boot], swept, args.verbose).passed else 1
+        result = run_boot(args.build, BOOTS_BY_NAME[args.boot], swept, args.verbose)
+        print("\n".join(result.report))
+        return 0 if result.passed else 1
     if not args.all:
         parser.error("--boot, --all, --list or --cannot")
     started = time.monotonic()
     with ThreadPoolExecutor(MAX_BOOTS_AT_ONCE) as pool:
-        results = list(pool.map(lambda b: run_boot(args.build, b, swept, args.verbose), BOOTS))
+        results = []
+        for result in pool.map(lambda b: run_boot(args.build, b, swept, args.verbose), BOOTS):
+            print("\n".join(result.report))
+            results.append(result)
     print_figures(results, time.monotonic() - started)
     for what, why in cannot_fail().items():
         print(f"  not failed in OVMF: {what}: {why}")

@@ -1,0 +1,76 @@
+"""The OVMF sweep's own parts on fixed input, no boot: what an image holds,
+replayed from the simulator's calls and read from the harness's lines; a
+boot's timeline cut into its segments; the shared table read whole."""
+import re
+import sys
+
+from integration.differential.records import Line
+from integration.ovmf import sweep
+
+failures = []
+
+
+def expect(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+IMAGE = "EcPlatformDxe"
+
+
+def call(service, status=0, image=IMAGE, **fields):
+    return {"kind": "call", "service": service, "image": image, "status": status, **fields}
+
+
+# Each case: the simulator's calls, and what the image holds after them.
+HELD_CASES = [
+    ("an allocation freed", [call("AllocatePool", result=0x10), call("FreePool", args=[0x10])], sweep.Held()),
+    ("a handle array kept", [call("LocateHandleBuffer", args=[2, 0x20], result=2)], sweep.Held(pool=1)),
+    ("a search with no array holds nothing", [call("LocateHandleBuffer", args=[2, 0], result=2)], sweep.Held()),
+    ("a failed allocation holds nothing", [call("AllocatePool", status=0x8000000000000009, result=0)], sweep.Held()),
+    ("a free of another block frees nothing", [call("AllocatePool", result=0x10), call("FreePool", args=[0x30])],
+     sweep.Held(pool=1)),
+    ("an open event with its notification", [call("CreateEvent", event=3), call("RegisterProtocolNotify", event=3)],
+     sweep.Held(events=1, notifications=1)),
+    ("a closed event takes its notification", [call("CreateEvent", event=3), call("RegisterProtocolNotify", event=3),
+                                               call("CloseEvent", event=3)], sweep.Held()),
+    ("a failed registration is none", [call("CreateEvent", event=3),
+                                       call("RegisterProtocolNotify", status=0x8000000000000009, event=3)],
+     sweep.Held(events=1)),
+    ("a key registered and given back", [call("TextInputEx.RegisterKeyNotify"),
+                                         call("TextInputEx.UnregisterKeyNotify")], sweep.Held()),
+    ("a key registered", [call("TextInputEx.RegisterKeyNotify")], sweep.Held(keys=1)),
+    ("another image's calls", [call("AllocatePool", image="BootHealthDxe", result=0x10),
+                               call("CreateEvent", image="", event=4)], sweep.Held()),
+]
+for name, calls, held in HELD_CASES:
+    got = sweep.held_by(calls, IMAGE)
+    expect(got == held, f"{name}: {got}, not {held}")
+
+# The harness's lines at fresh: both are needed.
+LINES = ["fault calls 15 failed 1", "spy outstanding pool 2 events 1 notifications 1", "key outstanding 1"]
+expect(sweep.held_in_ovmf(LINES) == sweep.Held(2, 1, 1, 1), f"read from the lines: {sweep.held_in_ovmf(LINES)}")
+expect(sweep.held_in_ovmf(LINES[:2]) is None, "no key line, nothing read")
+
+
+# A boot's timeline cut at the marks: what comes before the first is nobody's.
+class Timeline:
+    items = [Line(0.0, t) for t in ("START", "mark sweep-1", "a", "fresh-1", "mark sweep-2", "b", "mark sweep-10",
+                                    "c")]
+
+
+cut = sweep.stretches(Timeline)
+expect(sorted(cut) == [1, 2, 10], f"the segments found: {sorted(cut)}")
+expect(cut.get(1) and cut[1].lines == ["mark sweep-1", "a", "fresh-1"], f"segment 1: {cut.get(1) and cut[1].lines}")
+expect(cut.get(10) and cut[10].lines == ["mark sweep-10", "c"], "the last segment runs to the end")
+
+# Every row of the shared table is read: a row the reader missed would leave its service unswept.
+rows = len(re.findall(r"\{FailingService::\w+,", open(sweep.FAILING_SERVICES).read()))
+read = len(sweep.failing_services())
+expect(rows > 0 and read == rows, f"{read} of the table's {rows} rows read")
+expect({"FreePool", "CloseEvent"}.isdisjoint(sweep.swept_services()) and "HandleProtocol" in sweep.swept_services(),
+       f"swept as the table says: {sorted(sweep.swept_services())}")
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
