@@ -30,7 +30,19 @@ expect(len(triggers) == 1 and triggers[0]["image"] == "EcPlatformDxe" and trigge
 
 marked = run("start=BootHealthDxe mark=after-entry wait=10")
 marks = [json.loads(line) for line in marked.stdout.splitlines() if '"kind":"mark"' in line]
-expect([m.get("text") for m in marks] == ["after-entry"], f"mark= gives a mark record: {marks}")
+expect([m.get("text") for m in marks] == ["entry BootHealthDxe", "after-entry"],
+       f"the entry's status, then mark= gives a mark record: {marks}")
+expect(marks and marks[0].get("args") == [0], f"the entry's success: {marks[:1]}")
+
+# The eighth call, the ACPI support notification's CreateEvent, fails: the entry returns its status.
+failing = run("platform acpi smm keyboard=both fail-call=8 start=EcPlatformDxe")
+calls = [json.loads(line) for line in failing.stdout.splitlines()]
+eighth = [c for c in calls if c.get("k") == 8]
+entry = [c for c in calls if c["kind"] == "mark" and c.get("text") == "entry EcPlatformDxe"]
+OUT_OF_RESOURCES = (1 << 63) | 9
+expect(len(eighth) == 1 and eighth[0]["service"] == "CreateEvent" and eighth[0]["status"] == OUT_OF_RESOURCES,
+       f"fail-call=8 fails the eighth call with its service's status: {eighth}")
+expect(len(entry) == 1 and entry[0]["args"] == [OUT_OF_RESOURCES], f"the entry's status marked: {entry}")
 
 for args, named in [(("platform paltform",), "paltform"), (("wait=5s",), "wait=5s"), (("linux",), "linux"),
                     (("--fast", "platform"), "--fast"), ((), "one script")]:
