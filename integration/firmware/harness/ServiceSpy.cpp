@@ -115,6 +115,7 @@ struct Installed {
 constexpr UINTN MaxInstalled = 32;
 Installed HarnessInstalls[MaxInstalled];
 UINTN HarnessInstallCount;
+UINTN HarnessInstallsUntracked; // beyond MaxInstalled: fresh cannot undo them
 
 EFI_STATUS EFIAPI SpyInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
                                               VOID *Interface) {
@@ -125,7 +126,9 @@ EFI_STATUS EFIAPI SpyInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
     Status = Firmware.InstallProtocolInterface(Handle, Protocol, Type, Interface);
   if (C.Image != nullptr)
     SPY_REPORT(C, "InstallProtocolInterface %s status 0x%llx", GuidName(Protocol), Status);
-  else if (InHarnessImage(Return) && !EFI_ERROR(Status) && HarnessInstallCount < MaxInstalled)
+  else if (InHarnessImage(Return) && !EFI_ERROR(Status) && HarnessInstallCount == MaxInstalled)
+    ++HarnessInstallsUntracked;
+  else if (InHarnessImage(Return) && !EFI_ERROR(Status))
     HarnessInstalls[HarnessInstallCount++] = {*Handle, Protocol, Interface};
   return Status;
 }
@@ -158,9 +161,7 @@ EFI_STATUS EFIAPI SpyFreePool(VOID *Buffer) {
   Caller C = CallerAt(__builtin_return_address(0), &DriverPool, Buffer);
   UINTN Name = Find(DriverPool, Buffer);
   EFI_STATUS Status;
-  if (Failed<VOID>(C, FailingService::FreePool, &Status))
-    Name = 0;
-  else
+  if (!Failed<VOID>(C, FailingService::FreePool, &Status))
     Status = Firmware.FreePool(Buffer);
   if (!EFI_ERROR(Status))
     Forget(DriverPool, Name); // freed once; a second free shows as pool#0
@@ -379,7 +380,10 @@ void UndoDriversAndHarness() {
     EFI_STATUS Status = BootServices->UninstallProtocolInterface(P.Handle, P.Protocol, P.Interface);
     Report("spy uninstalled %s status 0x%llx", GuidName(P.Protocol), Status);
   }
+  if (HarnessInstallsUntracked != 0)
+    Report("spy left installed %llu untracked", static_cast<UINT64>(HarnessInstallsUntracked));
   HarnessInstallCount = 0;
+  HarnessInstallsUntracked = 0;
   NextDriverSearchAnswered = false;
 }
 
