@@ -11,6 +11,9 @@ against the simulator's run of the same script with the same call failed
 - the image's records are the simulator's, through the differential check's
   normalisation and comparison, under the intended differences of the
   differential scenario the sweep scenario is made from;
+- the bytes it wrote to the EC mailbox, in order: the reports of
+  BootHealthDxe, which the differential leaves to each scenario's checks
+  (on the harness path nothing else writes those ports);
 - what the image still holds before the next point (pool, events, protocol
   notifications, key registrations) is what the simulator's run leaves.
 
@@ -37,9 +40,11 @@ from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 from integration.differential import compare, differences, records, scenarios
+from integration.facts import MAILBOX_PORTS
 from integration.differential.normalise import normalise
 from integration.ovmf import machine
 from integration.ovmf.soak import HARNESS_SCRIPT_CAPACITY
+from integration.ovmf.timeline import PortWrite
 from integration.qemu_run import SKIPPED
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -90,6 +95,7 @@ class SweepScenario:
 
 
 SCENE = "setup=1.1 flags=1.2.1 area=0x5a platform smm"
+SECOND_RESUME_MS = (300, 300)  # PauseThenTwoResumes's second resume, in the simulator's time
 EC_LIKE = "EcPlatform.HotkeyArmedAtOnce"
 SCENARIOS = [
     SweepScenario("AcpiBeforeEntry_HotkeyAtOnce", "EcPlatformDxe", f"{SCENE} acpi keyboard=both watch-keyboards",
@@ -109,6 +115,10 @@ SCENARIOS = [
     # A pause and a resume before the first check: the entry's check and the resume's both run.
     SweepScenario("PauseAndResumeBeforeFirstCheck", "BootHealthDxe", "", "wait=100 pause wait=100 resume wait=5300",
                   "BootHealth.PauseAndResume", wait_ms=5500),
+    # A second resume arms a check of its own.
+    SweepScenario("PauseThenTwoResumes", "BootHealthDxe", "",
+                  "wait=100 pause wait=100 resume wait=100 resume wait=5300", "BootHealth.PauseAndResume",
+                  wait_ms=5600),
 ]
 BY_NAME = {s.name: s for s in SCENARIOS}
 
@@ -120,6 +130,7 @@ class Part:
     share: int = 1   # this part of the scenario's points, from 1
     shares: int = 1  # the parts its points are cut into
     clean: bool = True  # the clean run is a segment too
+    window_ms: tuple = None  # only the points the clean run makes in these milliseconds
 
 
 @dataclass
@@ -141,6 +152,10 @@ BOOTS = [
                                    Part(BY_NAME["AcpiBeforeEntry_HotkeyLater"]))),
     Boot("BootHealth.1", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 1, 2, False),)),
     Boot("BootHealth.2", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 2, 2, False),)),
+    # Only the second resume's points: the others are of the kinds the boots above fail, and each
+    # costs a check's five seconds.
+    Boot("BootHealth.SecondResume", (Part(BY_NAME["PauseThenTwoResumes"], clean=False,
+                                          window_ms=SECOND_RESUME_MS),)),
 ]
 BOOTS_BY_NAME = {b.name: b for b in BOOTS}
 
@@ -155,10 +170,13 @@ def run_script(build, scenario, k):
     return [json.loads(line) for line in done.stdout.splitlines() if line.strip()]
 
 
-def failure_points(build, scenario, swept):
-    """The clean run's calls that the sweep fails: [(k, service)]."""
+def failure_points(build, scenario, swept, window_ms=None):
+    """The clean run's calls that the sweep fails: [(k, service)], those made
+    within window_ms (first, last millisecond) when given."""
+    def within(j):
+        return window_ms is None or window_ms[0] <= j["time_ns"] // 1_000_000 <= window_ms[1]
     return [(j["k"], j["service"]) for j in run_script(build, scenario, 0)
-            if j.get("kind") == "call" and j.get("k") and j["service"] in swept]
+            if j.get("kind") == "call" and j.get("k") and j["service"] in swept and within(j)]
 
 
 def points_of(part, points):
@@ -187,7 +205,7 @@ class Segment:
 def segments_of(build, boot, swept):
     out = []
     for part in boot.parts:
-        points = points_of(part, failure_points(build, part.scenario, swept))
+        points = points_of(part, failure_points(build, part.scenario, swept, part.window_ms))
         runs = ([(0, None)] if part.clean else []) + points
         out += [Segment(len(out) + i + 1, part.scenario, k, service) for i, (k, service) in enumerate(runs)]
     return out
@@ -272,7 +290,8 @@ def stretches(timeline):
 
 
 def problems_of_point(build, scenario, k, service, stretch):
-    """What differs between OVMF's run of point k and the simulator's, as lines."""
+    """What differs between OVMF's run of point k and the simulator's, as
+    lines, and how many records and mailbox bytes were compared."""
     image = scenario.image
     sim = run_script(build, scenario, k)
     out = []
@@ -296,10 +315,15 @@ def problems_of_point(build, scenario, k, service, stretch):
     difference = compare.first_difference(a, b)
     if difference is not None:
         out += compare.describe(difference, a[max(0, difference[0] - CONTEXT):difference[0]])
+    ovmf_bytes = [(i.port, i.value) for i in stretch.items if isinstance(i, PortWrite) and i.port in MAILBOX_PORTS]
+    sim_bytes = [(j["address"], j["value"]) for j in sim
+                 if j.get("kind") == "port-write" and j.get("image") == image and j.get("address") in MAILBOX_PORTS]
+    if ovmf_bytes != sim_bytes:
+        out.append(f"mailbox bytes {ovmf_bytes} in OVMF, {sim_bytes} in the simulator")
     ovmf_held, sim_held = held_in_ovmf(stretch.lines), held_by(sim, image)
     if ovmf_held != sim_held:
         out.append(f"held at the end: {ovmf_held} in OVMF, {sim_held} in the simulator")
-    return out, len(a)
+    return out, len(a) + len(sim_bytes)
 
 
 @dataclass
@@ -350,7 +374,7 @@ def run_boot(build, boot, swept, verbose=False):
         elif verbose:
             out.append(f"   pass {s.what()}: {n} records")
     for i in images:
-        out.append(f"   {i}: {points[i]} failure points failed, {compared[i]} records compared")
+        out.append(f"   {i}: {points[i]} failure points failed, {compared[i]} records and mailbox bytes compared")
     out.append(f"   one boot of {result.seconds:.1f} s, {len(segments)} images started afresh")
     out.append(f"== Sweep {boot.name}: {'PASS' if ok else 'FAIL'}")
     return BootResult(boot.name, images, points, ok, result.seconds, compared, out)
@@ -362,7 +386,7 @@ def print_figures(results, wall):
         mine = [r for r in results if image in r.images]
         print(f"  {image}: {sum(r.points[image] for r in mine)} failure points failed in OVMF, {len(mine)} boots, "
               f"{sum(r.seconds for r in mine):.1f} boot-seconds, {sum(r.records[image] for r in mine)} records "
-              f"compared")
+              f"and mailbox bytes compared")
     print(f"  all: {len(results)} boots, {sum(r.seconds for r in results):.1f} boot-seconds, {wall:.1f} s wall "
           f"with {MAX_BOOTS_AT_ONCE} at once")
 
@@ -370,10 +394,12 @@ def print_figures(results, wall):
 def cannot_fail():
     """The simulator's sweep scenarios this sweep leaves out, and why."""
     return {
-        "BootHealthDxe CheckThenPauseResumePause, PauseThenTwoResumes":
-            "each point waits out the five-second check in real time (about 10 s a point under TCG); "
-            "PauseAndResumeBeforeFirstCheck fails every kind of point they fail (entry timer, pause and "
-            "resume watches, resume timer, both checks' searches and paths) within the budget",
+        "BootHealthDxe CheckThenPauseResumePause, PauseThenTwoResumes but its second resume":
+            "each of their points waits out one or two five-second checks in real time (5.5 to 10 s under "
+            "TCG): all of them would add minutes on two cores; PauseAndResumeBeforeFirstCheck fails every kind "
+            "of point they "
+            "fail (entry timer, pause and resume watches, resume timer, the checks' searches and paths), "
+            "and the second resume's timer is failed on its own",
         "BootHealthDxe display path (HandleProtocol on the display)":
             "the harness machine has no display here, as the differential's BootHealth scenarios",
     }

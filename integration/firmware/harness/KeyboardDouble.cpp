@@ -59,13 +59,17 @@ EFI_STATUS EFIAPI TextReadKey(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_DATA 
 EFI_STATUS EFIAPI TextSetState(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *, EFI_KEY_TOGGLE_STATE *) {
   return EFI_SUCCESS;
 }
-// Takes the registration that Handle names out of the list.
+// Takes the registration that Handle names out of the list, keeping the
+// others in order: a keystroke notifies them in the order they came.
 void ForgetRegistration(const char *Kind, UINTN Number, VOID *Handle) {
-  for (UINTN I = 0; I < RegistrationCount; ++I)
-    if (Registrations[I].Kind == Kind && Registrations[I].Number == Number && Registrations[I].NotifyHandle == Handle) {
-      Registrations[I] = Registrations[--RegistrationCount];
-      return;
-    }
+  UINTN I = 0;
+  while (I < RegistrationCount && !(Registrations[I].Kind == Kind && Registrations[I].Number == Number &&
+                                    Registrations[I].NotifyHandle == Handle))
+    ++I;
+  if (I == RegistrationCount)
+    return;
+  for (--RegistrationCount; I < RegistrationCount; ++I)
+    Registrations[I] = Registrations[I + 1];
 }
 
 void ReportUnregistration(const char *Kind, UINTN Number, VOID *Handle, EFI_STATUS Status) {
