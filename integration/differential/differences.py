@@ -11,10 +11,11 @@ from integration.facts import PM_TIMER_PORT
 SIMULATOR, OVMF = "simulator", "ovmf"
 
 # Boot and simulator calls the harness's spy does not wrap: it replaces only
-# these members of the service tables.
-SPIED = {"AllocatePool", "FreePool", "CreateEvent", "SetTimer", "CloseEvent", "RegisterProtocolNotify",
-         "LocateHandleBuffer", "LocateProtocol", "GetVariable"}
-UNSPIED_SERVICES = {"HandleProtocol", "SetMem", "CopyMem", "RaiseTPL", "RestoreTPL", "SignalEvent", "CheckEvent",
+# these members of the service tables (InstallProtocolInterface too, which
+# the drivers never call).
+SPIED = {"AllocatePool", "FreePool", "CreateEvent", "SetTimer", "CloseEvent", "HandleProtocol",
+         "RegisterProtocolNotify", "LocateHandleBuffer", "LocateProtocol", "GetVariable"}
+UNSPIED_SERVICES = {"SetMem", "CopyMem", "RaiseTPL", "RestoreTPL", "SignalEvent", "CheckEvent",
                     "LocateHandle", "InstallProtocolInterface", "UninstallProtocolInterface",
                     "ReinstallProtocolInterface", "SetVariable"}
 
@@ -54,15 +55,19 @@ READS_TRACED = ("BootHealth.ReportAccessCounts", "BootHealth.AbsentEcDeadTimer")
 READING_PCH = tuple(n for n in EC_SCENARIOS if n != "EcPlatform.KbcCommandByte") + BOOT_HEALTH_SCENARIOS
 
 
+# BootHealthDxe calls nothing the spy does not wrap, nor EcPlatformDxe when only its 8042 byte is asked for.
+UNSPIED_CALLERS = tuple(s for s in EC_SCENARIOS if s != "EcPlatform.KbcCommandByte")
+
+
 def _traces_reads(description):
     return "trace-reads" in description.machine_words
 
 
 TABLE = [
-    Intended("boot services the spy does not wrap (HandleProtocol, SetMem, RaiseTPL, ...)", SIMULATOR,
+    Intended("boot services the spy does not wrap (SetMem, RaiseTPL, ...)", SIMULATOR,
              lambda r: r.kind == "call" and r.member in UNSPIED_SERVICES,
-             "the harness's spy replaces only the nine members it reports; the simulator traces every call",
-             EC_SCENARIOS + BOOT_HEALTH_SEARCHING),
+             "the harness's spy replaces only the members it reports; the simulator traces every call",
+             UNSPIED_CALLERS),
     Intended("MMIO accesses", SIMULATOR, lambda r: r.kind in ("mmio-read", "mmio-write"),
              "on q35 nothing decodes the PCH's addresses and the fake PCH's registers are memory-backed: QEMU "
              "traces neither; the OVMF checks judge them by the fake PCH's final bytes", READING_PCH),

@@ -103,6 +103,8 @@ KINDS = [
          rf"pool#(?P<pool>\d+) {STATUS}{BS}",
          # A search that wrote nothing carries no count on either side.
          lambda j: {"type": _arg(j, 0), "count": j.get("result"), "pool": _arg(j, 1)}),
+    # The handle differs from boot to boot: the spy names none.
+    Kind("HandleProtocol", rf"^bs HandleProtocol (?P<guid>\w+) {STATUS}{BS}", lambda j: {}),
     Kind("LocateProtocol",
          rf"^bs LocateProtocol (?P<guid>\w+) registration (?P<registration>0x[0-9a-fA-F]+) {STATUS}{BS}",
          lambda j: {"registration": _arg(j, 0)}),
