@@ -12,7 +12,6 @@ import argparse
 import os
 import subprocess
 import sys
-import tempfile
 
 from integration.ovmf import machine
 from integration.qemu_run import SKIPPED
@@ -28,14 +27,8 @@ REFUSED = 2  # run_script's exit status for a script or file it will not run
 def simulator_records(build, description):
     """The simulator's records of the scenario, run_script reading the same
     scenario file; RuntimeError with run_script's line when it refuses."""
-    with tempfile.NamedTemporaryFile("w", suffix=".scenario") as f:
-        f.write(scenario_file.render(description.config, description.script))
-        f.flush()
-        done = subprocess.run([os.path.join(build, "bench", "run_script"), "--file", f.name], capture_output=True,
-                              text=True, timeout=120)
-    if done.returncode != 0:
-        raise RuntimeError(done.stderr.strip().replace(f.name, description.name))
-    return streams.from_simulator(done.stdout.splitlines())
+    return streams.from_simulator(scenario_file.run_simulator(build, description.name, description.config,
+                                                              description.script))
 
 
 def refuse_script_words(build, path):

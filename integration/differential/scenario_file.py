@@ -14,7 +14,10 @@ simulator's machine; the script's own words are checked by run_script and by
 the harness, each naming a word it refuses.
 """
 import dataclasses
+import os
 import re
+import subprocess
+import tempfile
 from dataclasses import dataclass, field
 
 from integration.ovmf import fakepch
@@ -122,3 +125,20 @@ def render(config, script):
     words += [f"{PCH_PRESET}{address:#x}:{width}={value:#x}"
               for address, (width, value) in sorted((config.fake_pch or {}).items())]
     return "\n".join([" ".join(words), script, ""]) if words else script + "\n"
+
+
+RUN_SCRIPT_TIMEOUT = 120  # seconds
+
+
+def run_simulator(build, name, config, script):
+    """The simulator's trace (JSON lines) of a machine and a script, run_script
+    reading them as a scenario file; RuntimeError with run_script's line, the
+    file named as name, when it refuses or a step fails."""
+    with tempfile.NamedTemporaryFile("w", suffix=".scenario") as f:
+        f.write(render(config, script))
+        f.flush()
+        done = subprocess.run([os.path.join(build, "bench", "run_script"), "--file", f.name], capture_output=True,
+                              text=True, timeout=RUN_SCRIPT_TIMEOUT)
+    if done.returncode != 0:
+        raise RuntimeError(done.stderr.strip().replace(f.name, name))
+    return done.stdout.splitlines()

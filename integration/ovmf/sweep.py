@@ -33,13 +33,12 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
-from integration.differential import compare, differences, records, scenarios
+from integration.differential import compare, differences, records, scenario_file, scenarios, streams
 from integration.facts import MAILBOX_PORTS
 from integration.differential.normalise import normalise
 from integration.ovmf import machine
@@ -162,12 +161,9 @@ BOOTS_BY_NAME = {b.name: b for b in BOOTS}
 
 def run_script(build, scenario, k):
     """The simulator's trace of one run, as JSON objects."""
-    options = scenarios.run_script_options(scenario.config or machine.MachineConfig())
-    cmd = [os.path.join(build, "bench", "run_script"), *options, scenario.script(k)]
-    done = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-    if done.returncode != 0:
-        raise RuntimeError(f"run_script failed ({done.returncode}): {done.stderr.strip()}")
-    return [json.loads(line) for line in done.stdout.splitlines() if line.strip()]
+    lines = scenario_file.run_simulator(build, scenario.name, scenario.config or machine.MachineConfig(),
+                                        scenario.script(k))
+    return [json.loads(line) for line in lines if line.strip()]
 
 
 def failure_points(build, scenario, swept, window_ms=None):
@@ -308,10 +304,9 @@ def problems_of_point(build, scenario, k, service, stretch):
     sim_entry = next((j["args"][0] for j in sim if j.get("kind") == "mark" and j.get("text") == f"entry {image}"), None)
     if entry is None or int(entry["status"], 16) != sim_entry:
         out.append(f"entry status {entry['status'] if entry else 'none'} in OVMF, {sim_entry:#x} in the simulator")
-    dropped = {}
-    a = normalise(records.from_ovmf(stretch, image), image, differences.OVMF, scenario.like, dropped)
-    b = normalise(records.from_simulator([json.dumps(j) for j in sim]), image, differences.SIMULATOR,
-                  scenario.like, dropped)
+    dropped, like = {}, scenarios.description(scenario.like)
+    a = normalise(streams.from_ovmf(stretch, image), image, differences.OVMF, like, dropped)
+    b = normalise(streams.from_simulator([json.dumps(j) for j in sim]), image, differences.SIMULATOR, like, dropped)
     difference = compare.first_difference(a, b)
     if difference is not None:
         out += compare.describe(difference, a[max(0, difference[0] - CONTEXT):difference[0]])

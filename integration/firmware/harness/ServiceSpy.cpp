@@ -292,7 +292,7 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
   if (Failed(C, FailingService::LocateHandleBuffer, &Status, Buffer)) {
     if (Count != nullptr)
       *Count = 0;
-    CountWritten = Count != nullptr;
+    CountWritten = false; // a failed search's count is no answer, as on the firmware's own failure
   } else if (NextDriverSearchAnswered) {
     NextDriverSearchAnswered = false;
     CountWritten = AnswerWithoutBuffer(NextDriverSearch, Count, Buffer);
