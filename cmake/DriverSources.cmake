@@ -47,6 +47,7 @@ set(HARNESS_LIBRARY_SOURCES
     ${SRC}/platform/ServiceBinding.cpp
     ${SCENARIO_SCRIPT_SOURCES}
     ${SRC}/integration/firmware/harness/Scenario.cpp
+    ${SRC}/integration/firmware/report/Report.cpp
     ${SRC}/integration/firmware/harness/DebugPort.cpp
     ${SRC}/integration/firmware/harness/FwCfg.cpp
     ${SRC}/integration/firmware/harness/Clock.cpp

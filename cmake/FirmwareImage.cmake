@@ -81,10 +81,19 @@ endfunction()
 # object built and never runs two compiles of it at once.
 set_property(GLOBAL PROPERTY EFI_OBJECTS "")
 set_property(GLOBAL PROPERTY EFI_IMAGES "")
+# efi_object(<source> <out> [<variant> <definitions...>]): a variant's
+# objects are compiled apart, with its preprocessor definitions.
 function(efi_object SOURCE OUT)
+  set(variant "")
+  set(definitions "")
+  if(ARGC GREATER 2)
+    set(variant "${ARGV2}")
+    list(SUBLIST ARGN 1 -1 definitions)
+    list(TRANSFORM definitions PREPEND -D)
+  endif()
   get_filename_component(path ${SOURCE} ABSOLUTE BASE_DIR ${CMAKE_SOURCE_DIR})
   file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${path})
-  set(object ${CMAKE_BINARY_DIR}/efi/objects/${relative}.obj)
+  set(object ${CMAKE_BINARY_DIR}/efi/objects${variant}/${relative}.obj)
   set(${OUT} ${object} PARENT_SCOPE)
   get_property(known GLOBAL PROPERTY EFI_OBJECTS)
   if(object IN_LIST known)
@@ -95,21 +104,28 @@ function(efi_object SOURCE OUT)
   file(MAKE_DIRECTORY ${object_dir})
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${EFI_CLANGXX} ${EFI_CXX_FLAGS} -MD -MF ${object}.d -c ${path} -o ${object}
+    COMMAND ${EFI_CLANGXX} ${EFI_CXX_FLAGS} ${definitions} -MD -MF ${object}.d -c ${path} -o ${object}
     DEPENDS ${path}
     DEPFILE ${object}.d
     COMMENT "EFI ${relative}"
     COMMAND_EXPAND_LISTS VERBATIM)
-  efi_compile_command_entry(${path} ${object})
+  if(NOT variant)
+    efi_compile_command_entry(${path} ${object})
+  endif()
 endfunction()
 
-# add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>)
-# builds <build>/<name>.efi and a target <name>.
+# add_efi_image(<name> SUBSYSTEM <subsystem> ENTRY <symbol> SOURCES <files...>
+#               [DEFINITIONS <definitions...>]) builds <build>/<name>.efi and a
+# target <name>; with definitions, from objects of its own.
 function(add_efi_image NAME)
-  cmake_parse_arguments(ARG "" "SUBSYSTEM;ENTRY" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SUBSYSTEM;ENTRY" "SOURCES;DEFINITIONS" ${ARGN})
   set(objects)
+  set(variant)
+  if(ARG_DEFINITIONS)
+    set(variant "-${NAME}" ${ARG_DEFINITIONS})
+  endif()
   foreach(source ${ARG_SOURCES})
-    efi_object(${source} object)
+    efi_object(${source} object ${variant})
     list(APPEND objects ${object})
   endforeach()
   # lld-link's output and its map (which input section lies where, for the

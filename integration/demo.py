@@ -18,7 +18,7 @@ from packaging import firmware_image, modules
 from integration.facts import KBC_PORTS, MAILBOX_COMMAND, MAILBOX_DATA
 from integration.mailbox import code_meanings
 from integration.ovmf import ecdt, linux, linux_report, machine
-from integration.ovmf.readers import driver_of, entry, reports, texts, value
+from integration.ovmf.readers import entry, hotkey_registrations, records, reports
 from integration.ovmf.scenarios.fake_pch import changed_registers, lp_pch
 from integration.pictures import svg
 from integration.pictures.from_ovmf import boot_events
@@ -49,21 +49,19 @@ def show_dispatch(tl, firmware):
         if guid in ours:
             print(f"   {name:14s} {str(guid).upper()}  {size:6d} bytes  depex: {dependency}")
     section("Order in which the DXE core loaded and started the images")
-    loads = [(value(line.text, "image"), value(line.text, "name")) for line in tl.find("dispatch image ")]
+    loads = [(r["order"], r["name"]) for r in tl.find("dispatch.image")]
     ours = {m.name for m in modules.MODULES.values()}
     for n, name in loads:
         print(f"   {n:3d} {name}{'   <- ours' if name in ours else ''}")
-    for line in tl.find("image "):
-        if " device-path " in line.text:
-            print(f"   {line.text.split()[1]} device path: {' '.join(line.text.split()[3:])}")
+    for r in tl.find("image.device-path"):
+        print(f"   {r['image']} device path: {r['path']}")
 
 
 def show_ecdt(tl):
     section("ECDT submitted by EcPlatformDxe, as iasl -d shows it")
-    for line in tl.find("acpi SetAcpiTable"):
-        print(f"   SetAcpiTable: handle {value(line.text, 'handle-in'):#x} -> {value(line.text, 'handle-out'):#x}, "
-              f"checksum by the service {value(line.text, 'checksum-flag')}, version {value(line.text, 'version'):#x}, "
-              f"at TPL {value(line.text, 'tpl')}")
+    for r in tl.find("acpi.SetAcpiTable"):
+        print(f"   SetAcpiTable: handle {r['handle-in']:#x} -> {r['handle-out']:#x}, "
+              f"checksum by the service {r['checksum-flag']}, version {r['version']:#x}, at TPL {r['tpl']}")
     for table in ecdt.tables(tl).values():
         _, dsl = ecdt.disassemble(table)
         for text in dsl.splitlines():
@@ -74,7 +72,7 @@ def show_ecdt(tl):
 def show_mailbox(tl):
     section(f"EC mailbox transactions of BootHealthDxe (ports {MAILBOX_COMMAND:#x} command/status, "
             f"{MAILBOX_DATA:#x} data)")
-    begin = tl.first("image BootHealthDxe entry-begin")
+    begin = tl.first("image.entry-begin", image="BootHealthDxe")
     start = begin.time if begin else 0.0
     transactions = reports(tl, tl.items)
     for t, meaning in zip(transactions, code_meanings([t.code for t in transactions])):
@@ -87,24 +85,24 @@ def show_kbc(tl):
     items, _ = entry(tl, "EcPlatformDxe")
     writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in tl.port_writes(KBC_PORTS, items))
     print(f"   written by EcPlatformDxe's entry: {writes}")
-    for line in tl.find("kbc command-byte"):
-        print(f"   read back from the i8042 with command 0x20: {line.text.split()[-1]}")
+    for r in tl.find("kbc.command-byte"):
+        print(f"   read back from the i8042 with command 0x20: {r['value']:#04x}")
 
 
 def show_platform(tl):
     section("Calls of EcPlatformDxe on the platform protocols, in order")
     items, _ = entry(tl, "EcPlatformDxe")
-    for text in texts(items, "call "):
-        print("   " + text[len("call "):])
-    for line in tl.find("area "):
-        print("   platform data area after the entry: " + line.text[len("area "):])
+    for r in records(items):
+        if r.kind.startswith(("PlatformControl.", "PlatformData.")):
+            print(f"   {r}")
+    for r in tl.find("area"):
+        print("   platform data area after the entry: " + " ".join(f"{k}={v:#04x}" for k, v in r.fields.items()))
 
 
 def show_hotkey(tl):
     section("Hotkey")
-    for text in texts(tl.items, "key RegisterKeyNotify"):
-        if driver_of(text) == "EcPlatformDxe":
-            print("   " + text[len("key "):])
+    for r in hotkey_registrations(tl.items):
+        print(f"   {r}")
 
 
 def show_fake_pch(boot, presets):
@@ -152,10 +150,8 @@ def main():
         print(boot.serial[-3000:])
         return 1
     show_dispatch(tl, firmware)
-    for line in tl.find("image "):
-        if " start " in line.text:
-            print(f"   {line.text.split()[1]}: entry returned {value(line.text, 'start'):#x} "
-                  f"after {value(line.text, 'entry-us') / 1000:.1f} ms")
+    for r in tl.find("image.done"):
+        print(f"   {r['image']}: entry returned {r['start']:#x} after {r['entry-us'] / 1000:.1f} ms")
     show_ecdt(tl)
     show_platform(tl)
     show_hotkey(tl)

@@ -1,22 +1,20 @@
 """One record type for what a driver image did, read from both worlds: the
-report lines of an OVMF boot (the harness's spy and its doubles) and the
+typed reports of an OVMF boot (the harness's spy and its doubles) and the
 simulator's trace as JSON lines (bench/run_script).
 
-KINDS below is the one declaration of the record kinds: for each member, the
-fields a record carries, how the OVMF line shows them and how the simulator's
-JSON does. A field that only one world can show (the spy's size-out of
-GetVariable, the function of CreateEvent) is in no record.
+KINDS below maps each member to the OVMF report kind that shows it, the
+report's fields that the record carries under the simulator's names, and how
+the simulator's JSON gives them. A field that only one world can show (the
+spy's size-out of GetVariable, the function of CreateEvent) is in no record.
 """
 import json
-import re
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
-from integration.ovmf.timeline import Line
+from integration.ovmf.records import Record as Report
 
 NULL_ARGUMENT = (1 << 64) - 1  # the simulator's "no pointer given"
 NO_BYTE = 0x100  # the SMM double's "no pointer given"
-NOT_WRITTEN = "none"  # an output the firmware did not write
 
 # The simulator's GUIDs by the names the harness prints.
 GUID_NAMES = {
@@ -58,10 +56,6 @@ class Record:
         return " ".join(p for p in parts if p)
 
 
-def _int(text):
-    return None if text == NOT_WRITTEN else int(text, 0)
-
-
 def _null(value):
     return None if value in (NULL_ARGUMENT, NO_BYTE) else value
 
@@ -74,110 +68,104 @@ def _arg(j, i, default=0):
 @dataclass
 class Kind:
     member: str
-    ovmf: str                     # regex of the OVMF line; groups named as fields (and status, tpl, guid, image)
+    ovmf: str                     # the OVMF report kind
+    fields: dict                  # the record's field -> the report's field
     simulator: Callable           # JSON object -> the fields dict
+    where: dict = field(default_factory=dict)  # the report's fields that select this member
     status: bool = True           # the OVMF report carries the status
     tpl: bool = True              # the OVMF report carries the TPL
-    fields: tuple = ()            # filled from the regex's groups
-    pattern: re.Pattern = None
+    guid: bool = False            # the OVMF report names the GUID
 
 
-BS = r" from (?P<image>\w+)\+\S+ tpl (?P<tpl>\d+)$"
-STATUS = r"status (?P<status>0x[0-9a-fA-F]+)"
+def _flag(x):
+    return Kind(f"PlatformControl.GetFlag{x}", "PlatformControl.GetFlag", {"returns": "returns"},
+                lambda j: {"returns": j.get("result", 0)}, where={"flag": x}, status=False, tpl=False)
+
+
+def _option(x):
+    return Kind(f"PlatformControl.SetOption{x}", f"PlatformControl.SetOption{x}", {"option": "option"},
+                lambda j: {"option": _arg(j, 0)}, status=False, tpl=False)
+
 
 KINDS = [
-    Kind("AllocatePool", rf"^bs AllocatePool type (?P<type>\d+) size (?P<size>\d+) pool#(?P<pool>\d+) {STATUS}{BS}",
+    Kind("AllocatePool", "AllocatePool", {"type": "type", "size": "size", "pool": "pool"},
          lambda j: {"type": _arg(j, 0), "size": _arg(j, 1), "pool": j.get("result", 0)}),
-    Kind("FreePool", rf"^bs FreePool pool#(?P<pool>\d+) {STATUS}{BS}", lambda j: {"pool": _arg(j, 0)}),
-    Kind("CreateEvent",
-         rf"^bs CreateEvent event#(?P<event>\d+) type (?P<type>0x[0-9a-fA-F]+) notify-tpl (?P<notify_tpl>\d+) "
-         rf".*{STATUS}{BS}",
+    Kind("FreePool", "FreePool", {"pool": "pool"}, lambda j: {"pool": _arg(j, 0)}),
+    Kind("CreateEvent", "CreateEvent", {"event": "event", "type": "type", "notify_tpl": "notify-tpl"},
          lambda j: {"event": j.get("event", 0), "type": _arg(j, 0), "notify_tpl": _arg(j, 1)}),
-    Kind("SetTimer", rf"^bs SetTimer event#(?P<event>\d+) type (?P<type>\d+) trigger (?P<trigger>\d+) {STATUS}{BS}",
+    Kind("SetTimer", "SetTimer", {"event": "event", "type": "type", "trigger": "trigger"},
          lambda j: {"event": j.get("event", 0), "type": _arg(j, 0), "trigger": _arg(j, 1)}),
-    Kind("CloseEvent", rf"^bs CloseEvent event#(?P<event>\d+) {STATUS}{BS}", lambda j: {"event": j.get("event", 0)}),
-    Kind("RegisterProtocolNotify", rf"^bs RegisterProtocolNotify (?P<guid>\w+) event#(?P<event>\d+) {STATUS}{BS}",
-         lambda j: {"event": j.get("event", 0)}),
-    Kind("LocateHandleBuffer",
-         rf"^bs LocateHandleBuffer type (?P<type>\d+) (?P<guid>\w+) key \S+ count (?P<count>\d+|none) "
-         rf"pool#(?P<pool>\d+) {STATUS}{BS}",
-         # A search that wrote nothing carries no count on either side.
-         lambda j: {"type": _arg(j, 0), "count": j.get("result"), "pool": _arg(j, 1)}),
+    Kind("CloseEvent", "CloseEvent", {"event": "event"}, lambda j: {"event": j.get("event", 0)}),
+    Kind("RegisterProtocolNotify", "RegisterProtocolNotify", {"event": "event"},
+         lambda j: {"event": j.get("event", 0)}, guid=True),
+    # A search that wrote nothing carries no count on either side.
+    Kind("LocateHandleBuffer", "LocateHandleBuffer", {"type": "type", "count": "count", "pool": "pool"},
+         lambda j: {"type": _arg(j, 0), "count": j.get("result"), "pool": _arg(j, 1)}, guid=True),
     # The handle differs from boot to boot: the spy names none.
-    Kind("HandleProtocol", rf"^bs HandleProtocol (?P<guid>\w+) {STATUS}{BS}", lambda j: {}),
-    Kind("LocateProtocol",
-         rf"^bs LocateProtocol (?P<guid>\w+) registration (?P<registration>0x[0-9a-fA-F]+) {STATUS}{BS}",
-         lambda j: {"registration": _arg(j, 0)}),
-    Kind("GetVariable",
-         rf"^bs GetVariable (?P<name>\S+) (?P<guid>\w+) attributes (?P<attributes>null|given) size-in (?P<size_in>\d+) "
-         rf"size-out \d+ {STATUS}{BS}",
+    Kind("HandleProtocol", "HandleProtocol", {}, lambda j: {}, guid=True),
+    Kind("LocateProtocol", "LocateProtocol", {"registration": "registration"},
+         lambda j: {"registration": _arg(j, 0)}, guid=True),
+    Kind("GetVariable", "GetVariable", {"name": "name", "attributes": "attributes", "size_in": "size-in"},
          lambda j: {"name": j.get("text", ""), "attributes": "null" if _arg(j, 0) == 0 else "given",
-                    "size_in": _arg(j, 1)}),
-    Kind("PlatformControl.Prepare", r"^call PlatformControl\.Prepare$", lambda j: {}, status=False, tpl=False),
-    Kind("PlatformControl.PollPending", r"^call PlatformControl\.PollPending writes (?P<writes>0x[0-9a-fA-F]+)$",
+                    "size_in": _arg(j, 1)}, guid=True),
+    Kind("PlatformControl.Prepare", "PlatformControl.Prepare", {}, lambda j: {}, status=False, tpl=False),
+    Kind("PlatformControl.PollPending", "PlatformControl.PollPending", {"writes": "writes"},
          lambda j: {"writes": _arg(j, 1)}, status=False, tpl=False),
-    *[Kind(f"PlatformControl.GetFlag{x}", rf"^call PlatformControl\.GetFlag{x} returns (?P<returns>0x[0-9a-fA-F]+)$",
-           lambda j: {"returns": j.get("result", 0)}, status=False, tpl=False) for x in "ABC"],
-    *[Kind(f"PlatformControl.SetOption{x}", rf"^call PlatformControl\.SetOption{x} (?P<option>0x[0-9a-fA-F]+)$",
-           lambda j: {"option": _arg(j, 0)}, status=False, tpl=False) for x in "AB"],
-    Kind("PlatformData.GetPlatformDataArea", r"^call PlatformData\.GetPlatformDataArea$", lambda j: {},
+    *[_flag(x) for x in "ABC"],
+    *[_option(x) for x in "AB"],
+    Kind("PlatformData.GetPlatformDataArea", "PlatformData.GetPlatformDataArea", {}, lambda j: {},
          status=False, tpl=False),
     # A null handle pointer shows as handle-in 0 in OVMF.
-    Kind("AcpiSupport.SetAcpiTable",
-         rf"^acpi SetAcpiTable instance \d+ buffer-checksum \S+ checksum-flag (?P<checksum>\d+) version "
-         rf"(?P<version>0x[0-9a-fA-F]+) handle-in (?P<handle_in>0x[0-9a-fA-F]+) .* tpl (?P<tpl>\d+) {STATUS}$",
+    Kind("AcpiSupport.SetAcpiTable", "acpi.SetAcpiTable",
+         {"checksum": "checksum-flag", "version": "version", "handle_in": "handle-in"},
          lambda j: {"checksum": _arg(j, 1), "version": _arg(j, 2), "handle_in": _null(_arg(j, 3)) or 0}),
-    Kind("SmmControl2.Trigger",
-         r"^smm Trigger command (?P<command>0x[0-9a-fA-F]+) data (?P<data>0x[0-9a-fA-F]+) periodic (?P<periodic>\d+) "
-         r"interval (?P<interval>\d+) this \S+ tpl (?P<tpl>\d+)$",
+    Kind("SmmControl2.Trigger", "smm.Trigger",
+         {"command": "command", "data": "data", "periodic": "periodic", "interval": "interval"},
          lambda j: {"command": _null(_arg(j, 0)), "data": _null(_arg(j, 1)), "periodic": _arg(j, 2),
                     "interval": _arg(j, 3)}, status=False),
-    Kind("TextInputEx.RegisterKeyNotify",
-         rf"^key RegisterKeyNotify on (?P<keyboard>\w+ \d+) scan (?P<scan>0x[0-9a-fA-F]+) unicode "
-         rf"(?P<unicode>0x[0-9a-fA-F]+) shift (?P<shift>0x[0-9a-fA-F]+) toggle (?P<toggle>0x[0-9a-fA-F]+) "
-         rf"function \S+ {STATUS} tpl (?P<tpl>\d+)$",
+    Kind("TextInputEx.RegisterKeyNotify", "key.RegisterKeyNotify",
+         {"keyboard": "keyboard", "scan": "scan", "unicode": "unicode", "shift": "shift", "toggle": "toggle"},
          lambda j: {"keyboard": j.get("text", ""), "scan": _arg(j, 0), "unicode": _arg(j, 1), "shift": _arg(j, 2),
                     "toggle": _arg(j, 3)}),
-    Kind("TextInputEx.UnregisterKeyNotify",
-         rf"^key UnregisterKeyNotify on (?P<keyboard>\w+ \d+) handle \S+ {STATUS} tpl (?P<tpl>\d+)$",
+    Kind("TextInputEx.UnregisterKeyNotify", "key.UnregisterKeyNotify", {"keyboard": "keyboard"},
          lambda j: {"keyboard": j.get("text", "")}),
 ]
 
-_COMMON = {"image", "status", "tpl", "guid"}
-for _k in KINDS:
-    _k.pattern = re.compile(_k.ovmf)
-    _k.fields = tuple(g for g in _k.pattern.groupindex if g not in _COMMON)
 BY_MEMBER = {k.member: k for k in KINDS}
-TEXT_FIELDS = {"name", "keyboard", "attributes"}
+BY_REPORT = {}
+for _k in KINDS:
+    BY_REPORT.setdefault(_k.ovmf, []).append(_k)
 
 
-def from_ovmf_line(text, driver):
-    """The record of one report line, or None for a line of no driver-visible
-    call. The doubles' lines name no caller: on the harness path only the
-    driver under test calls them, so they are the driver's."""
-    for kind in KINDS:
-        m = kind.pattern.match(text)
-        if not m:
-            continue
-        g = m.groupdict()
-        args = {name: (g[name] if name in TEXT_FIELDS else _int(g[name])) for name in kind.fields}
-        for name in ("pool", "event"):
-            if args.get(name):
-                args[name] = f"{name}#{args[name]}"  # an identity; the normalisation names it
-        return Record("call", kind.member, g.get("image") or driver, g.get("guid"), args,
-                      _int(g["status"]) if kind.status else None, int(g["tpl"]) if kind.tpl else None, text)
-    return None
+def _ovmf_field(report, name):
+    if name == "keyboard":  # the simulator names a keyboard "firmware 1"
+        return f"{report['keyboard']} {report['number']}"
+    if name == "count" and not report["written"]:
+        return None  # the firmware wrote no count
+    return report[name]
+
+
+def from_ovmf_report(report, driver):
+    """The record of one OVMF report, or None for a report of no
+    driver-visible call. The doubles' reports name no caller: on the harness
+    path only the driver under test calls them, so they are the driver's."""
+    kind = next((k for k in BY_REPORT.get(report.kind, []) if report.is_(report.kind, **k.where)), None)
+    if kind is None:
+        return None
+    args = {name: _ovmf_field(report, source) for name, source in kind.fields.items()}
+    for name in ("pool", "event"):
+        if args.get(name):
+            args[name] = f"{name}#{args[name]}"  # an identity; the normalisation names it
+    caller = report.get("caller")
+    image = report.image if caller is not None else driver
+    return Record("call", kind.member, image, report["guid"] if kind.guid else None, args,
+                  report["status"] if kind.status else None, report["tpl"] if kind.tpl else None, str(report))
 
 
 def from_ovmf(timeline, driver):
     """Every driver-visible record of a boot's timeline, in order."""
-    records = []
-    for item in timeline.items:
-        if isinstance(item, Line):
-            record = from_ovmf_line(item.text, driver)
-            if record is not None:
-                records.append(record)
-    return records
+    found = (from_ovmf_report(item, driver) for item in timeline.items if isinstance(item, Report))
+    return [r for r in found if r is not None]
 
 
 def from_simulator_object(j):
@@ -195,7 +183,7 @@ def from_simulator_object(j):
     for name in ("pool", "event"):
         if name in args and args[name]:
             args[name] = f"{name}@{args[name]:#x}"  # an identity; the normalisation names it
-    return Record("call", kind.member, j.get("image", ""), guid if "guid" in kind.pattern.groupindex else None,
+    return Record("call", kind.member, j.get("image", ""), guid if kind.guid else None,
                   args, j.get("status") if kind.status else None, j.get("tpl") if kind.tpl else None,
                   j.get("line", ""))
 

@@ -4,19 +4,19 @@ port accesses (width, address, value).
 
 In OVMF a port access names no caller. It is the driver's when it falls in
 a window of the driver's own code, on a port the drivers use: its entry
-(between the harness's entry-begin line and the entry's end), a notify
-function the spy called (between its delivered and delivered-end lines) or
-a key notify function the keyboard double called (between its delivered
-line and the press's line of what it returned). Ports outside that set in
+(between the harness's image.entry-begin and image.done reports), a notify
+function the spy called (between its delivered.event and delivered.event-end
+reports) or a key notify function the keyboard double called (between its
+delivered.key report and the press's key.press-notify of what it returned). Ports outside that set in
 a window are the firmware's (its timer interrupt, say), not the driver's.
 """
 import json
-import re
 
 from integration.facts import GUARD_PORTS, KBC_PORTS, MAILBOX_PORTS, PM_TIMER_PORT
-from integration.ovmf.timeline import Line, PortRead, PortWrite
+from integration.ovmf.records import Record as Report
+from integration.ovmf.timeline import PortRead, PortWrite
 
-from .records import Record, from_ovmf_line
+from .records import Record, from_ovmf_report
 from .records import from_simulator_object as call_from_simulator
 
 # Each driver's ports. OVMF's own PS/2 driver polls the 8042 on its timer,
@@ -27,36 +27,23 @@ BITS_PER_BYTE = 8
 NOTIFY, KEY_NOTIFY = "notify", "key-notify"
 PORT_KINDS = ("port-read", "port-write")
 
-ENTRY_BEGIN = re.compile(r"^image (?P<image>\w+) entry-begin$")
-ENTRY_END = re.compile(r"^image (?P<image>\w+) load \S+ start ")
-DELIVERED_EVENT = re.compile(r"^delivered event#(?P<event>\d+) into (?P<image>\w+) tpl (?P<tpl>\d+)$")
-DELIVERED_EVENT_END = re.compile(r"^delivered-end event#\d+$")
-DELIVERED_KEY = re.compile(r"^delivered key on (?P<keyboard>\w+ \d+) into (?P<image>\w+) tpl (?P<tpl>\d+)$")
-KEY_RETURNED = re.compile(r"^key press scan \S+ notify \w+ \d+ returns ")
-
 
 def port_record(kind, image, port, width_bits, value, raw):
     return Record(kind, "port", image, None, {"port": port, "width": width_bits, "value": value}, None, None, raw)
 
 
-def _window_change(text, driver):
+def _window_change(report, driver):
     """+1 where a window of driver's code opens, -1 where one closes, 0 else;
     with the notification record a delivery is."""
-    m = DELIVERED_EVENT.match(text)
-    if m:
-        return 1, Record(NOTIFY, NOTIFY, m["image"], None, {"event": f"event#{m['event']}"}, None, int(m["tpl"]),
-                         text)
-    m = DELIVERED_KEY.match(text)
-    if m:
-        return 1, Record(KEY_NOTIFY, KEY_NOTIFY, m["image"], None, {"keyboard": m["keyboard"]}, None,
-                         int(m["tpl"]), text)
-    m = ENTRY_BEGIN.match(text)
-    if m and m["image"] == driver:
+    if report.kind == "delivered.event":
+        return 1, Record(NOTIFY, NOTIFY, report["image"], None, {"event": f"event#{report['event']}"}, None,
+                         report["tpl"], str(report))
+    if report.kind == "delivered.key":
+        return 1, Record(KEY_NOTIFY, KEY_NOTIFY, report["image"], None,
+                         {"keyboard": f"{report['keyboard']} {report['number']}"}, None, report["tpl"], str(report))
+    if report.is_("image.entry-begin", image=driver):
         return 1, None
-    if DELIVERED_EVENT_END.match(text) or KEY_RETURNED.match(text):
-        return -1, None
-    m = ENTRY_END.match(text)
-    if m and m["image"] == driver:
+    if report.kind in ("delivered.event-end", "key.press-notify") or report.is_("image.done", image=driver):
         return -1, None
     return 0, None
 
@@ -65,10 +52,10 @@ def from_ovmf(timeline, driver):
     """Every driver-visible record of a boot's timeline, in order."""
     out, depth = [], 0
     for item in timeline.items:
-        if isinstance(item, Line):
-            change, delivery = _window_change(item.text, driver)
+        if isinstance(item, Report):
+            change, delivery = _window_change(item, driver)
             depth = max(0, depth + change)
-            record = delivery or from_ovmf_line(item.text, driver)
+            record = delivery or from_ovmf_report(item, driver)
             if record is not None:
                 out.append(record)
         elif depth and item.port in DRIVER_PORTS.get(driver, ()) and isinstance(item, (PortRead, PortWrite)):

@@ -6,7 +6,8 @@ import sys
 
 from integration.differential import compare, differences, scenario_file, streams
 from integration.differential.normalise import normalise
-from integration.ovmf.timeline import Line, PortRead, PortWrite
+from integration.ovmf.records import parse
+from integration.ovmf.timeline import PortRead, PortWrite
 
 failures = []
 
@@ -18,15 +19,14 @@ def expect(condition, what):
 
 IMAGE = "EcPlatformDxe"
 SCENARIO = "EcPlatform.EcdtAtEntry"
-# One entry's calls as the spy and the doubles print them ...
+# One entry's calls as the spy and the doubles report them ...
 OVMF_LINES = [
-    "bs AllocatePool type 4 size 193 pool#7 status 0x0 from EcPlatformDxe+0x135A tpl 4",
-    "acpi SetAcpiTable instance 1 buffer-checksum 0x0 checksum-flag 1 version 0x1E handle-in 0x0 handle-out 0xA001 "
-    "new length 193 tpl 4 status 0x0",
-    "bs FreePool pool#7 status 0x0 from EcPlatformDxe+0x1462 tpl 4",
-    "bs AllocatePool type 4 size 16 pool#8 status 0x0 from EcPlatformDxe+0x135A tpl 4",
-    "call PlatformControl.GetFlagA returns 0x1",
-    "bs LocateProtocol SmmControl2 registration 0x0 status 0x800000000000000E from EcPlatformDxe+0x129D tpl 8",
+    "AllocatePool 4 C1 7 0 EcPlatformDxe+0x135A 4|pool",
+    "acpi.SetAcpiTable 1 0 1 1E 0 A001 new C1 4 0|a table",
+    "FreePool 7 0 EcPlatformDxe+0x1462 4|freed",
+    "AllocatePool 4 10 8 0 EcPlatformDxe+0x135A 4|pool",
+    "PlatformControl.GetFlag A 1|a flag",
+    "LocateProtocol SmmControl2 0 800000000000000E EcPlatformDxe+0x129D 8|not found",
 ]
 # ... and as the simulator's trace has them, with what OVMF cannot see (the console keyboard's
 # registration, an MMIO read), the second allocation at the address the first freed.
@@ -52,7 +52,7 @@ SIM_OBJECTS = [
 
 def both_streams(sim_objects, scenario=SCENARIO, ovmf_items=None, text="platform acpi start=EcPlatformDxe"):
     class Timeline:
-        items = ovmf_items or [Line(0.0, text) for text in OVMF_LINES]
+        items = ovmf_items or [parse(0.0, text) for text in OVMF_LINES]
     dropped = {}
     description = scenario_file.parse(text, scenario)
     a = normalise(streams.from_ovmf(Timeline, IMAGE), IMAGE, differences.OVMF, description, dropped)
@@ -89,12 +89,13 @@ a, b, dropped = both_streams([o for o in SIM_OBJECTS if o["kind"] != "mmio-read"
 expect([e.what for e in differences.stale(SCENARIO, dropped)] == ["MMIO accesses"],
        f"the stale entry found: {[e.what for e in differences.stale(SCENARIO, dropped)]}")
 
-# Ports and deliveries: an access is the driver's inside its entry or a delivery, on its own ports;
-# a read of an unclaimed port is cut to its width; the TPL of a delivery is compared.
-WINDOWED = [Line(0.0, "image EcPlatformDxe entry-begin"), PortRead(0.0, 0x64, 0xFFFFFFFFFFFFFFFF, 1, "io"),
-            PortWrite(0.0, 0x80, 0x12, 1, "elsewhere"), Line(0.0, "image EcPlatformDxe load 0x0 start 0x0 entry-us 9"),
-            PortWrite(0.0, 0x60, 0x41, 1, "i8042-data"), Line(0.0, "delivered event#1 into EcPlatformDxe tpl 8"),
-            PortWrite(0.0, 0x60, 0x42, 1, "i8042-data"), Line(0.0, "delivered-end event#1")]
+# Ports and deliveries, in a user's scenario file whose boot traces port reads: an access is the
+# driver's inside its entry or a delivery, on its own ports; a read of an unclaimed port is cut to its
+# width; the TPL of a delivery is compared.
+WINDOWED = [parse(0.0, "image.entry-begin EcPlatformDxe|"), PortRead(0.0, 0x64, 0xFFFFFFFFFFFFFFFF, 1, "io"),
+            PortWrite(0.0, 0x80, 0x12, 1, "elsewhere"), parse(0.0, "image.done EcPlatformDxe 0 0 9|"),
+            PortWrite(0.0, 0x60, 0x41, 1, "i8042-data"), parse(0.0, "delivered.event EcPlatformDxe 1 8|"),
+            PortWrite(0.0, 0x60, 0x42, 1, "i8042-data"), parse(0.0, "delivered.event-end 1|")]
 SIM_WINDOWED = [{"kind": "port-read", "image": IMAGE, "tpl": 4, "address": 0x64, "width": 8, "value": 0xFF},
                 {"kind": "notify", "image": IMAGE, "tpl": 8, "event": 0x5000},
                 {"kind": "port-write", "image": IMAGE, "tpl": 8, "address": 0x60, "width": 8, "value": 0x42}]
@@ -109,15 +110,14 @@ for change, field, value in [(1, "tpl", 16), (2, "value", 0x43), (0, "width", 16
     found = compare.first_difference(a, b)
     expect(found is not None and found[0] == change, f"a wrong {field} found at record {change + 1}: {found}")
 
-# A search that wrote nothing: OVMF's count none and a simulator record with no result are equal;
+# A search that wrote nothing: OVMF's count not written and a simulator record with no result are equal;
 # a count taken from the driver's unwritten variable is not.
-SEARCH = ("bs LocateHandleBuffer type 2 SimplePointer key 0x0 count none pool#0 status 0x0 "
-          "from EcPlatformDxe+0x1A0 tpl 4")
+SEARCH = "LocateHandleBuffer 2 SimplePointer 0 0 0 0 0 EcPlatformDxe+0x1A0 4|search"
 SIM_SEARCH = {"kind": "call", "image": IMAGE, "service": "LocateHandleBuffer", "status": 0, "tpl": 4, "args": [2],
               "guid": "31878C87-0B75-11D5-9A4F-0090273FC14D"}
 for result, equal in [(None, True), (0, False)]:
     sim = dict(SIM_SEARCH, **({} if result is None else {"result": result}))
-    a, b, _ = both_streams([sim], "search.scenario", [Line(0.0, SEARCH)])
+    a, b, _ = both_streams([sim], "search.scenario", [parse(0.0, SEARCH)])
     expect((compare.first_difference(a, b) is None) == equal, f"a search with result {result}: {a} / {b}")
 
 for f in failures:

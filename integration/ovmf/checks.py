@@ -1,7 +1,7 @@
 """What a scenario asserts, collected rather than raised, so that one run
 shows every difference at once; and the check every scenario makes of a
 driver's entry."""
-from .readers import entry, value
+from .readers import entry
 
 
 class Checks:
@@ -25,5 +25,5 @@ class Checks:
 def check_entry_status(c, tl, image, status=0):
     _, done = entry(tl, image)
     if c.expect(done is not None, f"{image} was loaded and started"):
-        c.equal(value(done.text, "start"), status, f"{image} entry status")
-        c.figure(f"{image} entry took {value(done.text, 'entry-us') / 1000:.1f} ms")
+        c.equal(done.get("start"), status, f"{image} entry status")
+        c.figure(f"{image} entry took {done.get('entry-us', 0) / 1000:.1f} ms")

@@ -30,24 +30,17 @@ def expected_table(gpe):
     return bytes(t)
 
 
+def _joined(records, label):
+    """{label: the bytes of its dumps joined in offset order} of hex-dump records."""
+    dumps = {}
+    for r in records:
+        dumps.setdefault(r[label], {})[r["offset"]] = bytes.fromhex(r["bytes"])
+    return {key: b"".join(parts[o] for o in sorted(parts)) for key, parts in dumps.items()}
+
+
 def tables(timeline):
     """{handle: bytes} from the ACPI support double's hex dumps, last copy of each."""
-    dumps = {}
-    for line in timeline.find("acpi-table "):
-        _, handle, offset, *hexes = line.text.split()
-        dumps.setdefault(int(handle, 16), {})[int(offset, 16)] = bytes(int(h, 16) for h in hexes)
-    out = {}
-    for handle, parts in dumps.items():
-        out[handle] = b"".join(parts[o] for o in sorted(parts))
-    return out
-
-
-def submissions(timeline):
-    """Each SetAcpiTable call with the table dumped after it."""
-    out = []
-    for line in timeline.find("acpi SetAcpiTable "):
-        out.append(line)
-    return out
+    return _joined(timeline.find("acpi-table"), "handle")
 
 
 def disassemble(table):
@@ -101,16 +94,6 @@ def check_with_iasl(checks, table, gpe):
 def installed(timeline):
     """The tables the firmware's XSDT listed, in order, as (signature,
     length, checksum good, bytes of our OEM's tables or None)."""
-    listed, dumps = [], {}
-    for line in timeline.find("acpi-installed-table "):
-        _, index, offset, *hexes = line.text.split()
-        dumps.setdefault(int(index, 16), {})[int(offset, 16)] = bytes(int(h, 16) for h in hexes)
-    for line in timeline.find("acpi-installed "):
-        words = line.text.split()
-        if len(words) < 8 or not words[1].isdigit():
-            continue
-        index = int(words[1])
-        parts = dumps.get(index)
-        body = b"".join(parts[o] for o in sorted(parts)) if parts else None
-        listed.append((words[2], int(words[6]), words[8] == "yes", body))
-    return listed
+    dumps = _joined(timeline.find("acpi-installed-table"), "index")
+    return [(r["signature"], r["length"], r["sum-ok"] == "yes", dumps.get(r["index"]))
+            for r in timeline.find("acpi-installed")]

@@ -17,13 +17,14 @@ def report(boot, gpe):
         apm = tl.port_writes({APM_CONTROL, APM_DATA}, items)
         writes = ", ".join(f"{w.value:#04x} to port {w.port:#x}" for w in apm)
         print(f"   keystroke {n}, the firmware's SMM Control2 Trigger: {writes or 'NO APM PORT WRITE'}")
-    for line in tl.find("acpi-bridge "):
-        print(f"   ACPI support bridge: {line.text[len('acpi-bridge '):]}")
-    for line in tl.find("ssdt install"):
-        print(f"   our SSDT: {line.text[len('ssdt '):]}")
-    handed = tl.first("standin done")
+    for r in tl.records:
+        if r.kind.startswith("acpi-bridge."):
+            print(f"   ACPI support bridge: {r.kind.split('.')[1]} key {r['key']:#x} status {r['status']:#x}")
+    for r in tl.find("ssdt.install"):
+        print(f"   our SSDT: length {r['length']} key {r['key']:#x} status {r['status']:#x}")
+    handed = tl.first("standin.done")
     if handed:
-        print(f"   the stand-in let the boot go on {handed.time - tl.lines[0].time:.2f} s after its start; "
+        print(f"   the stand-in let the boot go on {handed.time - tl.records[0].time:.2f} s after its start; "
               f"QEMU's -kernel booted to its end {boot.seconds:.1f} s after the machine's start")
     checks = Checks()
     check_installed_tables(checks, tl, gpe)

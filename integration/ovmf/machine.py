@@ -153,11 +153,11 @@ def boot(harness, drivers, script, config=None, timeout=120, keep_dir=None, kern
                 timeline = Timeline(lines)
         else:
             timeline = Timeline([])
-        passed = status == HARNESS_EXIT_PASS and timeline.first("RESULT PASS") is not None
+        passed = status == HARNESS_EXIT_PASS and timeline.first("result", verdict="PASS") is not None
         if config.linux_cmdline is not None:
             # The kernel ends the VM: it panics without a root file system, and
             # panic=-1 with -no-reboot makes that the end.
-            handed_over = "linux start" if harness is not None else "standin done, the boot goes on"
+            handed_over = "linux.start" if harness is not None else "standin.done"
             passed = status == 0 and timeline.first(handed_over) is not None
         windows = fakepch.read_back(work) if config.fake_pch is not None else {}
         if keep_dir:

@@ -1,48 +1,19 @@
-"""Readers of a boot's timeline that several scenarios and reports share:
-the words of a report line, a driver's entry and calls, the steps of a
-script, the mailbox reports, the keystrokes."""
-import re
-
+"""Readers of a boot's timeline that several scenarios and reports share: a
+driver's entry and calls, the steps of a script, the mailbox reports, the
+keystrokes. They read the records' kinds and fields only."""
 from integration import mailbox
 from integration.facts import HOTKEY_SCAN_CODE
 
-from .timeline import Line
+from .records import Record
+from .timeline import match
 
-MARK = "mark "  # the line of the script word mark=NAME
-
-
-def value(text, key, default=None):
-    """The word after `key` in a report line, as an int when it is a number."""
-    words = text.split()
-    for i, w in enumerate(words[:-1]):
-        if w == key:
-            v = words[i + 1]
-            if re.fullmatch(r"0x[0-9A-Fa-f]+|\d+", v):
-                return int(v, 0)
-            return v
-    return default
+SPY_KINDS = ("AllocatePool", "FreePool", "CreateEvent", "SetTimer", "CloseEvent", "RegisterProtocolNotify",
+             "LocateHandleBuffer", "LocateProtocol", "GetVariable")
 
 
-def named(text, prefix):
-    """The first word of a report line that starts with prefix ('event#3')."""
-    return next((w for w in text.split() if w.startswith(prefix)), None)
-
-
-def event_name(text):
-    return named(text, "event#")
-
-
-def driver_of(text):
-    """The caller a spy's line names ('... from EcPlatformDxe+0x1A2 ...'); for
-    a keyboard double's line, which names none, the image of its notify
-    function ('... function EcPlatformDxe+0x..'). A CreateEvent line names
-    both, and its function may be another image's or none."""
-    m = re.search(r" from (\w+)\+(?:0x|tail)", text) or re.search(r" function (\w+)\+(?:0x|tail)", text)
-    return m.group(1) if m else None
-
-
-def texts(items, prefix=""):
-    return [i.text for i in items if hasattr(i, "text") and i.text.startswith(prefix)]
+def records(items, kind=None, **fields):
+    """The records among items, of kind with these field values when given."""
+    return [i for i in items if isinstance(i, Record) and (kind is None or i.is_(kind, **fields))]
 
 
 def index_of(items, predicate):
@@ -53,23 +24,28 @@ def index_of(items, predicate):
 
 
 def entry(tl, image):
-    """The items of one driver's entry, and the line that ends it."""
-    return tl.between(f"image {image} entry-begin", f"image {image} load"), \
-        tl.first(f"image {image} load")
+    """The items of one driver's entry, and the record that ends it (its
+    load's failure, or its entry's end)."""
+    def ends(item):
+        return match("image.done", image=image)(item) or match("image.load-failed", image=image)(item)
+    done = next((r for r in tl.records if ends(r)), None)
+    return tl.between(match("image.entry-begin", image=image), ends), done
 
 
-def driver_calls(items, image, service=""):
-    """The drivers' firmware service calls the spy reported, as texts."""
-    return [t for t in texts(items, "bs " + service) if driver_of(t) == image]
+def driver_calls(items, image, service=None, **fields):
+    """The drivers' firmware service calls the spy reported: every kind of
+    them, or service's with these field values."""
+    kinds = SPY_KINDS if service is None else (service,)
+    return [r for r in records(items) if r.kind in kinds and r.is_(r.kind, **fields) and r.image == image]
 
 
-def segments(tl, marker_prefix):
-    """The timeline cut at each line starting with marker_prefix: the items
-    before each marker back to the previous one, with the marker's text."""
+def segments(tl, is_marker):
+    """The timeline cut at each record that is_marker holds for: the items
+    before each marker back to the previous one, with the marker."""
     out, current = [], []
     for item in tl.items:
-        if isinstance(item, Line) and item.text.startswith(marker_prefix):
-            out.append((item.text, current))
+        if is_marker(item):
+            out.append((item, current))
             current = []
         else:
             current.append(item)
@@ -77,10 +53,10 @@ def segments(tl, marker_prefix):
 
 
 def marked_steps(tl):
-    """{name: the items after the line 'mark NAME' up to the next mark}, in
-    the order the script named them (mark=NAME words)."""
-    parts, tail = segments(tl, MARK)
-    names = [text[len(MARK):] for text, _ in parts]
+    """{name: the items after the record of the script word mark=NAME up to
+    the next mark}, in the order the script named them."""
+    parts, tail = segments(tl, match("mark"))
+    names = [marker["name"] for marker, _ in parts]
     return dict(zip(names, [items for _, items in parts[1:]] + [tail]))
 
 
@@ -96,26 +72,21 @@ def reports(tl, items):
 
 
 def boot_health_start(tl):
-    begin = tl.first("image BootHealthDxe entry-begin")
+    begin = tl.first("image.entry-begin", image="BootHealthDxe")
     return begin.time if begin else 0.0
 
 
 def hotkey_registrations(items):
-    return [t for t in texts(items, "key RegisterKeyNotify") if driver_of(t) == "EcPlatformDxe"]
-
-
-KEY_BEGIN = f"key press scan {HOTKEY_SCAN_CODE:#x} begin"
-KEY_NOTIFIED = f"key press scan {HOTKEY_SCAN_CODE:#x} notified"
+    return [r for r in records(items, "key.RegisterKeyNotify") if r.image == "EcPlatformDxe"]
 
 
 def keystrokes(tl):
-    """(the line that ends it, the items between its markers) per keystroke of the hotkey."""
+    """(the record that ends it, the items between its markers) per keystroke of the hotkey."""
     out, current = [], None
     for item in tl.items:
-        text = item.text if isinstance(item, Line) else ""
-        if text.startswith(KEY_BEGIN):
+        if match("key.press-begin", scan=HOTKEY_SCAN_CODE)(item):
             current = []
-        elif text.startswith(KEY_NOTIFIED) and current is not None:
+        elif match("key.press-notified", scan=HOTKEY_SCAN_CODE)(item) and current is not None:
             out.append((item, current))
             current = None
         elif current is not None:

@@ -26,22 +26,21 @@ from dataclasses import dataclass
 from typing import Callable
 
 from integration.differential import records
-from integration.facts import CODE_STARTED, CODES_NOTHING_FOUND, HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
+from integration.facts import CODE_STARTED, CODES_NOTHING_FOUND, HOTKEY_SCAN_CODE, HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
 from integration.ovmf import machine
-from integration.ovmf.readers import KEY_BEGIN, KEY_NOTIFIED, MARK, driver_of, hotkey_registrations, reports, value
-from integration.ovmf.timeline import Line
+from integration.ovmf.readers import hotkey_registrations, reports
+from integration.ovmf.records import Record
+from integration.ovmf.timeline import match
 
 HANDLE_BYTES = 8  # an EFI_HANDLE on x64: a handle buffer holds count of them
 HARNESS_SCRIPT_CAPACITY = 8191  # MaxScript of the harness, less its end byte: a longer script is cut
 FIRST_MARK = "soak"  # after the setup words, before the first round
 ROUND_MARK = "round-"  # round-N after the words of round N
 RESUME_ROUND_MS = 6000  # a resume arms the five-second check; a round waits a little longer
-SMM_TRIGGER = "smm Trigger"
 KEY_REGISTER_MEMBER = "TextInputEx.RegisterKeyNotify"
-KEY_UNREGISTER = "key UnregisterKeyNotify"
 BOOT_MARGIN = 120  # seconds of firmware start-up and slack beyond the script's waits
-TRACKED_CALLS = [["bs", m] for m in ("AllocatePool", "LocateHandleBuffer", "FreePool", "CreateEvent", "CloseEvent",
-                                     "RegisterProtocolNotify")]
+TRACKED_CALLS = ("AllocatePool", "LocateHandleBuffer", "FreePool", "CreateEvent", "CloseEvent",
+                 "RegisterProtocolNotify")
 
 
 @dataclass(frozen=True)
@@ -66,23 +65,24 @@ class Holdings:
         self.events = set()       # event#N
         self.notifications = {}   # event#N -> live registrations on it
         self.keys = 0
-        self.untracked = []       # lines the replay cannot account for
+        self.untracked = []       # reports the replay cannot account for
 
-    def take(self, text):
-        if text.startswith(KEY_UNREGISTER):
+    def take(self, report):
+        if report.kind == "key.UnregisterKeyNotify":
             self.keys -= 1
             return
-        record = records.from_ovmf_line(text, self.image)
+        record = records.from_ovmf_report(report, self.image)
         if record is None:
-            # A call the replay counts whose line no record reads would go unseen.
-            if text.split()[:2] in TRACKED_CALLS and f" from {self.image}+" in text:
-                self.untracked.append(text)
+            # A call the replay counts whose report no record reads would go unseen.
+            if report.kind in TRACKED_CALLS and report.image == self.image:
+                self.untracked.append(str(report))
             return
+        text = str(report)
         if record.status != 0:
             return
         if record.member == KEY_REGISTER_MEMBER:
             # The keyboard double names the notify function's image, not a caller.
-            if driver_of(text) == self.image:
+            if report.image == self.image:
                 self.keys += 1
             return
         if record.image != self.image:
@@ -119,13 +119,13 @@ class Holdings:
 
 
 def resources_at_marks(tl, image, marks):
-    """{mark name: the image's Resources at that mark line}, and the untracked lines."""
+    """{mark name: the image's Resources at that mark}, and the untracked reports."""
     held, found = Holdings(image), {}
-    for item in tl.lines:
-        if item.text.startswith(MARK) and item.text[len(MARK):] in marks:
-            found[item.text[len(MARK):]] = held.now()
+    for item in tl.records:
+        if item.kind == "mark" and item["name"] in marks:
+            found[item["name"]] = held.now()
         else:
-            held.take(item.text)
+            held.take(item)
     return found, held.untracked
 
 
@@ -134,8 +134,8 @@ def rounds_of(tl, count):
     ends = {f"{ROUND_MARK}{n}": n for n in range(1, count + 1)}
     out, current = {}, None
     for item in tl.items:
-        if isinstance(item, Line) and item.text.startswith(MARK):
-            name = item.text[len(MARK):]
+        if match("mark")(item):
+            name = item["name"]
             if name in ends and current is not None:
                 out[ends[name]] = current
             if name == FIRST_MARK or name in ends:
@@ -149,7 +149,7 @@ def setup_items(tl):
     """The items before the first round's mark."""
     out = []
     for item in tl.items:
-        if isinstance(item, Line) and item.text == MARK + FIRST_MARK:
+        if match("mark", name=FIRST_MARK)(item):
             return out
         out.append(item)
     return None
@@ -161,18 +161,18 @@ def keystroke_problem(tl, items):
     """Why one keystroke round is out of order, or None: one press of the
     hotkey, one notification that returns success, and within it exactly
     one SMI 0xA5 with data 1."""
-    lines = [i.text for i in items if isinstance(i, Line)]
-    begins = [i for i, t in enumerate(lines) if t.startswith(KEY_BEGIN)]
-    ends = [i for i, t in enumerate(lines) if t.startswith(KEY_NOTIFIED)]
+    lines = [i for i in items if isinstance(i, Record)]
+    begins = [i for i, r in enumerate(lines) if r.is_("key.press-begin", scan=HOTKEY_SCAN_CODE)]
+    ends = [i for i, r in enumerate(lines) if r.is_("key.press-notified", scan=HOTKEY_SCAN_CODE)]
     if len(begins) != 1 or len(ends) != 1 or begins[0] > ends[0]:
         return f"keystrokes in the round: {len(begins)} begun, {len(ends)} ended"
     inside = lines[begins[0] + 1:ends[0]]
-    triggers = [t for t in inside if t.startswith(SMM_TRIGGER)]
-    if [(value(t, "command"), value(t, "data")) for t in triggers] != [(HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA)]:
-        return f"SMIs of the keystroke: {triggers}"
-    if value(lines[ends[0]], "notified") != 1 or any(value(t, "returns") != 0 for t in inside if "notify" in t.split()):
-        return f"the keystroke's notification: {inside + [lines[ends[0]]]}"
-    outside = [t for i, t in enumerate(lines) if t.startswith(SMM_TRIGGER) and not begins[0] < i < ends[0]]
+    triggers = [r for r in inside if r.kind == "smm.Trigger"]
+    if [(r["command"], r["data"]) for r in triggers] != [(HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA)]:
+        return f"SMIs of the keystroke: {[str(r) for r in triggers]}"
+    if lines[ends[0]]["notified"] != 1 or any(r["returns"] != 0 for r in inside if r.kind == "key.press-notify"):
+        return f"the keystroke's notification: {[str(r) for r in inside + [lines[ends[0]]]]}"
+    outside = [str(r) for i, r in enumerate(lines) if r.kind == "smm.Trigger" and not begins[0] < i < ends[0]]
     return f"SMIs outside the keystroke: {outside}" if outside else None
 
 
@@ -212,7 +212,8 @@ class Soak:
 
 def keys_registered_once(tl, items):
     registered = hotkey_registrations(items)
-    return None if len(registered) == 1 else f"key registrations before the first keystroke: {registered}"
+    return None if len(registered) == 1 else \
+        f"key registrations before the first keystroke: {[str(r) for r in registered]}"
 
 
 def started_then_paused(tl, items):
@@ -255,7 +256,7 @@ class Outcome:
 
 
 def judge(soak, rounds, boot):
-    out = Outcome(soak, rounds, problems=[], seconds=boot.seconds, lines=len(boot.timeline.lines))
+    out = Outcome(soak, rounds, problems=[], seconds=boot.seconds, lines=len(boot.timeline.records))
     tl = boot.timeline
     if not boot.passed:
         out.problems.append(f"the harness did not finish the script (QEMU status {boot.exit_status})")
@@ -265,7 +266,7 @@ def judge(soak, rounds, boot):
     out.first, out.last = marks.get(f"{ROUND_MARK}1"), marks.get(last_mark)
     if untracked:
         out.problems.append(f"{len(untracked)} calls the replay cannot account for, the first: {untracked[0]}")
-    start, end = tl.first(f"image {soak.image} entry-begin"), tl.first(MARK + last_mark)
+    start, end = tl.first("image.entry-begin", image=soak.image), tl.first("mark", name=last_mark)
     if start and end:
         out.guest_seconds = end.time - start.time
     before = setup_items(tl)

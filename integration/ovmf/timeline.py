@@ -1,13 +1,16 @@
 """One ordered timeline of a boot, read from QEMU's trace of port and MMIO
-writes (-trace memory_region_ops_write with -msg timestamp=on).
+accesses (-trace memory_region_ops_write with -msg timestamp=on).
 
-The harness writes its report lines to the debug console at port 0x402, so
-they sit in the same trace as the drivers' port writes, in the order the
-processor made them: a mailbox byte is known to come after one report line
-and before the next.
+The harness writes its reports to the debug console at port 0x402, so they
+sit in the same trace as the drivers' port writes, in the order the
+processor made them: a mailbox byte is known to come after one report and
+before the next. Each report line is parsed once into a typed record
+(records.py); each port access is a record too.
 """
 import re
 from dataclasses import dataclass
+
+from .records import PREFIX, MalformedReport, Record, parse
 
 DEBUG_CONSOLE = 0x402
 
@@ -15,15 +18,6 @@ TRACE_LINE = re.compile(
     r"^\d+@(?P<time>\d+\.\d+):memory_region_ops_(?P<op>read|write) cpu \S+ mr \S+ "
     r"addr (?P<addr>0x[0-9a-f]+) value (?P<value>0x[0-9a-f]+) size (?P<size>\d+) "
     r"name '(?P<name>[^']*)'")
-
-
-@dataclass
-class Line:
-    time: float
-    text: str  # without the "HARNESS " prefix
-
-    def words(self):
-        return self.text.split()
 
 
 @dataclass
@@ -45,10 +39,17 @@ class PortRead:
     device: str
 
 
+def match(kind, **fields):
+    """A predicate on items: a record of kind with these field values
+    (a field's '-' written as '_')."""
+    return lambda item: isinstance(item, Record) and item.is_(kind, **fields)
+
+
 class Timeline:
     def __init__(self, trace_lines):
         """trace_lines: the trace file, or any iterable of its lines."""
-        self.items = []  # Line, PortWrite and PortRead, in trace order
+        self.items = []  # Record, PortWrite and PortRead, in trace order
+        self.malformed = []  # what was wrong with each report line that is no record
         pending, started = [], None
         for raw in trace_lines:
             m = TRACE_LINE.match(raw)
@@ -64,40 +65,45 @@ class Timeline:
                 if started is None:
                     started = time
                 if value == 0x0A:
-                    text = bytes(pending).decode("latin-1")
-                    if text.startswith("HARNESS "):
-                        self.items.append(Line(started, text[len("HARNESS "):]))
+                    self._report(started, bytes(pending).decode("latin-1"))
                     pending, started = [], None
                 else:
                     pending.append(value)
             elif addr < 0x10000:  # the I/O space; MMIO below 64 KiB is RAM, never traced
                 self.items.append(PortWrite(time, addr, value, int(m["size"]), name))
 
+    def _report(self, time, text):
+        if not text.startswith(PREFIX):
+            return  # the firmware's own console text
+        try:
+            self.items.append(parse(time, text[len(PREFIX):]))
+        except MalformedReport as problem:
+            self.malformed.append(f"{problem}: {text}")
+
     @property
-    def lines(self):
-        return [i for i in self.items if isinstance(i, Line)]
+    def records(self):
+        return [i for i in self.items if isinstance(i, Record)]
 
-    def find(self, prefix):
-        """Report lines that begin with prefix."""
-        return [line for line in self.lines if line.text.startswith(prefix)]
+    def find(self, kind, **fields):
+        """The records of kind with these field values."""
+        return [r for r in self.records if r.is_(kind, **fields)]
 
-    def first(self, prefix):
-        found = self.find(prefix)
+    def first(self, kind, **fields):
+        found = self.find(kind, **fields)
         return found[0] if found else None
 
-    def between(self, start_prefix, end_prefix=None):
-        """The items after the first line starting with start_prefix and before
-        the first later line starting with end_prefix (or the end)."""
+    def between(self, start, end=None):
+        """The items after the first item that start (a predicate, see
+        match) holds for, up to the first later one that end holds for (or
+        the end)."""
         out, inside = [], False
         for item in self.items:
-            if isinstance(item, Line):
-                if not inside and item.text.startswith(start_prefix):
-                    inside = True
-                    continue
-                if inside and end_prefix and item.text.startswith(end_prefix):
-                    break
-            if inside:
-                out.append(item)
+            if not inside:
+                inside = start(item)
+                continue
+            if end is not None and end(item):
+                break
+            out.append(item)
         return out
 
     def port_reads(self, ports, items=None):

@@ -73,8 +73,7 @@ EFI_STATUS InstallInFirmware(VOID *Context, const AcpiSubmission &Table, UINTN *
     return Status;
   TableSlots::Slot *Slot = SlotOf(*static_cast<TableSlots *>(Context), *Key);
   Status = AcpiTable->InstallAcpiTable(AcpiTable, Slot->Bytes, Slot->Length, &Slot->FirmwareKey);
-  Report("acpi-bridge InstallAcpiTable length %llu key 0x%llx status 0x%llx", static_cast<UINT64>(Slot->Length),
-         static_cast<UINT64>(Slot->FirmwareKey), Status);
+  Report<Kinds::BridgeInstall>(static_cast<UINT64>(Slot->Length), static_cast<UINT64>(Slot->FirmwareKey), Status);
   if (EFI_ERROR(Status))
     Slot->Used = false;
   return Status;
@@ -86,7 +85,7 @@ EFI_STATUS UninstallFromFirmware(VOID *Context, UINTN Key) {
   if (AcpiTable == nullptr || Slot == nullptr)
     return EFI_NOT_FOUND;
   EFI_STATUS Status = AcpiTable->UninstallAcpiTable(AcpiTable, Slot->FirmwareKey);
-  Report("acpi-bridge UninstallAcpiTable key 0x%llx status 0x%llx", static_cast<UINT64>(Slot->FirmwareKey), Status);
+  Report<Kinds::BridgeUninstall>(static_cast<UINT64>(Slot->FirmwareKey), Status);
   if (!EFI_ERROR(Status))
     Slot->Used = false;
   return Status;
@@ -126,7 +125,7 @@ const char *Action(const VOID *Table, UINTN HandleIn, EFI_STATUS Status) {
 EFI_STATUS EFIAPI GetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, INTN Index, VOID **, EFI_ACPI_TABLE_VERSION *,
                                UINTN *) {
   AcpiSupportInstance *Instance = InstanceOf(This);
-  Report("acpi GetAcpiTable instance %llu index %llu", Instance ? Instance->Number : 0, static_cast<UINT64>(Index));
+  Report<Kinds::GetAcpiTable>(Instance ? Instance->Number : 0, static_cast<UINT64>(Index));
   return EFI_NOT_FOUND;
 }
 
@@ -140,23 +139,21 @@ EFI_STATUS EFIAPI SetAcpiTable(EFI_ACPI_SUPPORT_PROTOCOL *This, VOID *Table, BOO
   EFI_STATUS Status;
   if (!FailThisCall(FailingService::SetAcpiTable, &Status))
     Status = Instance->Tables->SetAcpiTable(Table, Checksum, Handle);
-  Report("acpi SetAcpiTable instance %llu buffer-checksum 0x%llx checksum-flag %llu version 0x%llx handle-in 0x%llx "
-         "handle-out 0x%llx %s length %llu tpl %llu status 0x%llx",
-         Instance->Number, Bytes ? static_cast<UINT64>(Bytes[9]) : 0, static_cast<UINT64>(Checksum),
-         static_cast<UINT64>(Version), HandleIn, Handle ? *Handle : 0, Action(Table, HandleIn, Status),
-         Bytes ? static_cast<UINT64>(AcpiTableLength(Table)) : 0, CurrentTpl(), Status);
+  Report<Kinds::SetAcpiTable>(Instance->Number, Bytes ? static_cast<UINT64>(Bytes[9]) : 0,
+                              static_cast<UINT64>(Checksum), static_cast<UINT64>(Version), HandleIn,
+                              Handle ? *Handle : 0, Action(Table, HandleIn, Status),
+                              Bytes ? static_cast<UINT64>(AcpiTableLength(Table)) : 0, CurrentTpl(), Status);
   UINTN Key = 0;
   if (Status == EFI_SUCCESS && Table != nullptr && Instance->Tables->KeyOf(*Handle, &Key)) {
     const TableSlots::Slot &Copy = *SlotOf(*Instance->Copies, Key);
-    ReportBytes("acpi-table", *Handle, Copy.Bytes, Copy.Length);
+    ReportBytes(Kinds::AcpiTableBytes, *Handle, Copy.Bytes, Copy.Length);
   }
   return Status;
 }
 
 EFI_STATUS EFIAPI PublishTables(EFI_ACPI_SUPPORT_PROTOCOL *This, EFI_ACPI_TABLE_VERSION Version) {
   AcpiSupportInstance *Instance = InstanceOf(This);
-  Report("acpi PublishTables instance %llu version 0x%llx", Instance ? Instance->Number : 0,
-         static_cast<UINT64>(Version));
+  Report<Kinds::PublishTables>(Instance ? Instance->Number : 0, static_cast<UINT64>(Version));
   return EFI_SUCCESS;
 }
 
@@ -165,11 +162,11 @@ void InstallInstance(AcpiSupportTables &Tables, TableSlots &Copies) {
     return;
   AcpiSupportInstance &Instance = Instances[InstanceCount];
   Instance = {{GetAcpiTable, SetAcpiTable, PublishTables}, ++InstanceCount, &Tables, &Copies};
-  Report("acpi install instance %llu", Instance.Number);
+  Report<Kinds::AcpiInstall>(Instance.Number);
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = BootServices->InstallProtocolInterface(
       &Handle, GuidArgument(EFI_ACPI_SUPPORT_PROTOCOL_GUID), EFI_NATIVE_INTERFACE, &Instance.Protocol);
-  Report("acpi installed instance %llu status 0x%llx", Instance.Number, Status);
+  Report<Kinds::AcpiInstalled>(Instance.Number, Status);
 }
 
 constinit AcpiSupportTables CaseTables(FirstCaseHandle, {&CaseCopies, KeepCopy, DropCopy});
@@ -202,6 +199,6 @@ void RunAcpiSupportCasesOnDouble() {
   AcpiSupportCaseResult Results[AcpiSupportCaseCount];
   RunAcpiSupportCases({&Service, FirstCaseHandle, nullptr, CaseCopyOf}, Results);
   for (const AcpiSupportCaseResult &R : Results)
-    Report("acpi-case %s status 0x%llx handle 0x%llx agrees %s", R.Name, R.Status, static_cast<UINT64>(R.HandleOut),
-           R.Difference == nullptr ? "yes" : R.Difference);
+    Report<Kinds::AcpiCase>(R.Name, R.Status, static_cast<UINT64>(R.HandleOut),
+                            R.Difference == nullptr ? "yes" : R.Difference);
 }

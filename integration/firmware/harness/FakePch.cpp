@@ -72,7 +72,7 @@ bool WindowIsFree(const Window &W) {
         UINT64 Base = (static_cast<UINT64>(High) << 32) | (Low & 0xFFFFFFF0);
         UINT64 Size = Mask == 0 ? 0 : (~static_cast<UINT64>(Mask) & 0xFFFFFFFF) + 1;
         if (Size != 0 && Base != 0 && Overlaps(Base, Size, W)) {
-          Report("fakepch %s taken by 00:%02x.%llx bar 0x%llx", W.Name, Device, static_cast<UINT64>(Function), Base);
+          Report<Kinds::FakePchTaken>(W.Name, Device, static_cast<UINT64>(Function), Base);
           Free = false;
         }
         if (Wide)
@@ -85,7 +85,7 @@ bool WindowIsFree(const Window &W) {
   UINT32 ExpressBar = ConfigRead(0, 0, Q35PciExpressBar);
   UINT64 ExpressBase = ExpressBar & 0xF0000000;
   if ((ExpressBar & 1) != 0 && Overlaps(ExpressBase, 0x10000000, W)) {
-    Report("fakepch %s taken by the configuration window at 0x%llx", W.Name, ExpressBase);
+    Report<Kinds::FakePchInWindow>(W.Name, ExpressBase);
     return false;
   }
   return true;
@@ -94,7 +94,7 @@ bool WindowIsFree(const Window &W) {
 bool MapWindow(const Window &W) {
   UINT32 Id = ConfigRead(W.Device, 0, 0);
   if ((Id & 0xFFFF) != IvshmemVendor || (Id >> 16) != IvshmemDevice) {
-    Report("fakepch %s no shared-memory device at 00:%02x.0 (id 0x%llx)", W.Name, W.Device, static_cast<UINT64>(Id));
+    Report<Kinds::FakePchNoDevice>(W.Name, W.Device, static_cast<UINT64>(Id));
     return false;
   }
   UINT64 Before = *reinterpret_cast<volatile UINT64 *>(W.Base);
@@ -109,8 +109,7 @@ bool MapWindow(const Window &W) {
   ConfigWrite(W.Device, 0, CommandRegister, Command | MemoryDecode);
   UINT64 Marker = *reinterpret_cast<volatile UINT64 *>(W.Base);
   bool Mapped = Marker == WindowMarker;
-  Report("fakepch %s device 00:%02x.0 bar 0x%llx -> 0x%llx before 0x%llx marker %s", W.Name, W.Device,
-         Assigned, W.Base, Before, Mapped ? "ok" : "missing");
+  Report<Kinds::FakePchMapped>(W.Name, W.Device, Assigned, W.Base, Before, Mapped ? "ok" : "missing");
   return Mapped;
 }
 
@@ -138,10 +137,9 @@ VOID EFIAPI Meddle(EFI_EVENT Event, VOID *) {
   Write32(Group0SmiEnable, MeddledGroup0);
   Write32(IoTrap0, Trap0 ^ 1);
   Write32(IoTrap1, (Trap1 ^ 1) ^ 0x44440000);
-  Report("meddle pad-smi-off at-us %llu group0 0x%llx -> 0x%llx trap0 0x%llx -> 0x%llx trap1 0x%llx -> 0x%llx",
-         Microseconds(), static_cast<UINT64>(Group0), static_cast<UINT64>(Read32(Group0SmiEnable)),
-         static_cast<UINT64>(Trap0), static_cast<UINT64>(Read32(IoTrap0)), static_cast<UINT64>(Trap1),
-         static_cast<UINT64>(Read32(IoTrap1)));
+  Report<Kinds::PadSmiOff>(Microseconds(), static_cast<UINT64>(Group0), static_cast<UINT64>(Read32(Group0SmiEnable)),
+                           static_cast<UINT64>(Trap0), static_cast<UINT64>(Read32(IoTrap0)), static_cast<UINT64>(Trap1),
+                           static_cast<UINT64>(Read32(IoTrap1)));
   BootServices->CloseEvent(Event);
 }
 
@@ -151,7 +149,7 @@ void ArmGuardMeddler() {
   EFI_STATUS Status = BootServices->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Meddle, nullptr, &Meddler);
   if (!EFI_ERROR(Status))
     Status = BootServices->SetTimer(Meddler, TimerPeriodic, MeddlerPeriod);
-  Report("meddle armed status 0x%llx", Status);
+  Report<Kinds::MeddleArmed>(Status);
 }
 
 bool MapFakePch() {
@@ -165,5 +163,5 @@ bool MapFakePch() {
 
 void SetFakeGpioCfg(UINT32 Value) {
   MmioWrite32(FakeGpioCfg, Value);
-  Report("gpio-cfg set 0x%llx", static_cast<UINT64>(MmioRead32(FakeGpioCfg)));
+  Report<Kinds::GpioCfgSet>(static_cast<UINT64>(MmioRead32(FakeGpioCfg)));
 }

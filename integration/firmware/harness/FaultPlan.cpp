@@ -22,8 +22,8 @@ bool FailThisCall(FailingService S, EFI_STATUS *Status) {
   const FailingServiceRow &Row = FailingRowOf(S);
   *Status = Row.FailsWith;
   ++Failed;
-  Report("fault fail call %llu service %s status 0x%llx", Calls, Row.Name, Row.FailsWith);
+  Report<Kinds::FaultFailCall>(Calls, Row.Name, Row.FailsWith);
   return true;
 }
 
-void ReportFaultPlan() { Report("fault calls %llu failed %llu", Calls, Failed); }
+void ReportFaultPlan() { Report<Kinds::FaultCalls>(Calls, Failed); }

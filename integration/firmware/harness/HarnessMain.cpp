@@ -27,13 +27,13 @@ extern "C" EFI_STATUS EFIAPI HarnessEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
     for (UINTN I = 0; I < sizeof Default; ++I)
       Script[I] = Default[I];
   }
-  Report("START");
-  Report("scenario %s", Script);
+  Report<Kinds::Start>();
+  Report<Kinds::Scenario>(Script);
   // The firmware's own console must not wait for a key or time out the boot.
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   RecordHarnessImage(ImageHandle);
   InstallServiceSpy();
   bool Passed = RunScenario(ImageHandle, Script);
-  Report(Passed ? "RESULT PASS" : "RESULT FAIL");
+  Report<Kinds::Result>(Passed ? "PASS" : "FAIL");
   ExitVm(Passed ? 0 : 1);
 }

@@ -89,14 +89,14 @@ bool StartDriver(EFI_HANDLE HarnessImage, const char *Name) {
   EFI_HANDLE Image = nullptr;
   EFI_STATUS Loaded = LoadImageFromOwnVolume(HarnessImage, FileName, &Image);
   if (EFI_ERROR(Loaded)) {
-    Report("image %s load 0x%llx", Name, Loaded);
+    Report<Kinds::ImageLoadFailed>(Name, Loaded);
     return false;
   }
   RecordDriver(Name, Image);
-  Report("image %s entry-begin", Name);
+  Report<Kinds::ImageEntryBegin>(Name);
   UINT64 Begin = Microseconds();
   EFI_STATUS Started = BootServices->StartImage(Image, nullptr, nullptr);
   UINT64 Took = Microseconds() - Begin;
-  Report("image %s load 0x%llx start 0x%llx entry-us %llu", Name, Loaded, Started, Took);
+  Report<Kinds::ImageDone>(Name, Loaded, Started, Took);
   return true;
 }

@@ -47,10 +47,10 @@ void ReportTable(UINTN Index, const AcpiTableHeader &Table) {
   for (UINTN I = 0; I < 8; ++I)
     OemTableId[I] = Printable(Table.OemTableId[I]);
   const auto *Bytes = reinterpret_cast<const UINT8 *>(&Table);
-  Report("acpi-installed %llu %s oem %s length %llu sum-ok %s", static_cast<UINT64>(Index), Signature, OemTableId,
-         static_cast<UINT64>(Table.Length), SumsToZero(Bytes, Table.Length) ? "yes" : "no");
+  Report<Kinds::InstalledTable>(static_cast<UINT64>(Index), Signature, OemTableId, static_cast<UINT64>(Table.Length),
+                                SumsToZero(Bytes, Table.Length) ? "yes" : "no");
   if (Ours(Table))
-    ReportBytes("acpi-installed-table", Index, Bytes, Table.Length);
+    ReportBytes(Kinds::InstalledTableBytes, Index, Bytes, Table.Length);
 }
 
 } // namespace
@@ -58,13 +58,13 @@ void ReportTable(UINTN Index, const AcpiTableHeader &Table) {
 bool ReportInstalledAcpiTables() {
   const AcpiRsdp *Rsdp = FindRsdp();
   if (Rsdp == nullptr || Rsdp->Revision < 2 || Rsdp->XsdtAddress == 0) {
-    Report("acpi-installed no-rsdp");
+    Report<Kinds::InstalledNoRsdp>();
     return false;
   }
   const auto *Xsdt = reinterpret_cast<const AcpiTableHeader *>(Rsdp->XsdtAddress);
   const auto *Entries = reinterpret_cast<const UINT8 *>(Xsdt) + sizeof(AcpiTableHeader);
   UINTN Count = (Xsdt->Length - sizeof(AcpiTableHeader)) / sizeof(UINT64);
-  Report("acpi-installed count %llu", static_cast<UINT64>(Count));
+  Report<Kinds::InstalledCount>(static_cast<UINT64>(Count));
   for (UINTN I = 0; I < Count; ++I) {
     UINT64 Address = 0;
     for (UINTN B = 0; B < sizeof Address; ++B) // entries are only 4-byte aligned
@@ -77,7 +77,7 @@ bool ReportInstalledAcpiTables() {
 bool InstallSsdtFromFwCfg() {
   static char Ssdt[SsdtCapacity];
   if (!ReadFwCfgFile("opt/harness/ssdt", Ssdt, SsdtCapacity)) {
-    Report("ssdt no-file");
+    Report<Kinds::SsdtNoFile>();
     return false;
   }
   VOID *Interface = nullptr;
@@ -88,7 +88,6 @@ bool InstallSsdtFromFwCfg() {
     auto *AcpiTable = static_cast<EFI_ACPI_TABLE_PROTOCOL *>(Interface);
     Status = AcpiTable->InstallAcpiTable(AcpiTable, Ssdt, Length, &Key);
   }
-  Report("ssdt install length %llu key 0x%llx status 0x%llx", static_cast<UINT64>(Length), static_cast<UINT64>(Key),
-         Status);
+  Report<Kinds::SsdtInstall>(static_cast<UINT64>(Length), static_cast<UINT64>(Key), Status);
   return !EFI_ERROR(Status);
 }

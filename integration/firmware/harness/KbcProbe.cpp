@@ -42,7 +42,7 @@ void WriteKbcCommandByteForTest(UINT8 Value) {
     IoWrite8(KbcDataPort, Value);
   Done = Done && WaitStatus(InputBufferFull, 0);
   BootServices->RestoreTPL(Old);
-  Report("kbc preset 0x%02x %s", Value, Done ? "done" : "timeout");
+  Report<Kinds::KbcPreset>(Value, Done ? "done" : "timeout");
 }
 
 void ReportKbcCommandByte() {
@@ -55,7 +55,7 @@ void ReportKbcCommandByte() {
   UINT8 Value = Done ? IoRead8(KbcDataPort) : 0;
   BootServices->RestoreTPL(Old);
   if (Done)
-    Report("kbc command-byte 0x%02x", Value);
+    Report<Kinds::KbcCommandByte>(Value);
   else
-    Report("kbc command-byte timeout");
+    Report<Kinds::KbcTimeout>();
 }

@@ -73,8 +73,8 @@ void ForgetRegistration(const char *Kind, UINTN Number, VOID *Handle) {
 }
 
 void ReportUnregistration(const char *Kind, UINTN Number, VOID *Handle, EFI_STATUS Status) {
-  Report("key UnregisterKeyNotify on %s %llu handle 0x%llx status 0x%llx tpl %llu", Kind, static_cast<UINT64>(Number),
-         reinterpret_cast<UINT64>(Handle), Status, CurrentTpl());
+  Report<Kinds::UnregisterKeyNotify>(Kind, static_cast<UINT64>(Number), reinterpret_cast<UINT64>(Handle), Status,
+                                     CurrentTpl());
 }
 
 UINTN DoubleNumber(const EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This) {
@@ -109,11 +109,10 @@ void RecordRegistration(const char *Kind, UINTN Number, const EFI_KEY_DATA *KeyD
   UINT64 Offset = 0;
   const char *Image = DriverAt(reinterpret_cast<const void *>(Function), &Offset);
   EFI_KEY_DATA Key = KeyData != nullptr ? *KeyData : EFI_KEY_DATA{};
-  Report("key RegisterKeyNotify on %s %llu scan 0x%llx unicode 0x%llx shift 0x%llx toggle 0x%llx "
-         "function %s+0x%llx status 0x%llx tpl %llu",
-         Kind, Number, static_cast<UINT64>(Key.Key.ScanCode), static_cast<UINT64>(Key.Key.UnicodeChar),
-         static_cast<UINT64>(Key.KeyState.KeyShiftState), static_cast<UINT64>(Key.KeyState.KeyToggleState),
-         Image != nullptr ? Image : "elsewhere", Offset, Status, CurrentTpl());
+  Report<Kinds::RegisterKeyNotify>(
+      Kind, Number, static_cast<UINT64>(Key.Key.ScanCode), static_cast<UINT64>(Key.Key.UnicodeChar),
+      static_cast<UINT64>(Key.KeyState.KeyShiftState), static_cast<UINT64>(Key.KeyState.KeyToggleState),
+      CodeAt(Image != nullptr ? Image : "elsewhere", Offset).Text, Status, CurrentTpl());
   if (EFI_ERROR(Status) || KeyData == nullptr || RegistrationCount == MaxRegistrations ||
       Registered(Kind, Number, *KeyData, Function) != nullptr)
     return;
@@ -167,8 +166,7 @@ EFI_STATUS EFIAPI WatchedUnregisterKeyNotify(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *
 bool Install(EFI_HANDLE *Handle, const EFI_GUID &Guid, VOID *Interface, const char *What) {
   EFI_STATUS Status =
       BootServices->InstallProtocolInterface(Handle, GuidArgument(Guid), EFI_NATIVE_INTERFACE, Interface);
-  Report("keyboard installed %s on double %llu status 0x%llx", What, static_cast<UINT64>(DoubleCount),
-         Status);
+  Report<Kinds::KeyboardInstalled>(What, static_cast<UINT64>(DoubleCount), Status);
   return !EFI_ERROR(Status);
 }
 
@@ -225,11 +223,11 @@ void WatchFirmwareKeyboards() {
     bool HasTextInput = !EFI_ERROR(BootServices->HandleProtocol(
         Handles[I], GuidArgument(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID), reinterpret_cast<VOID **>(&TextInput)));
     if (Double != 0) {
-      Report("keyboard search-order %llu double %llu", static_cast<UINT64>(I + 1), static_cast<UINT64>(Double));
+      Report<Kinds::SearchOrderDouble>(static_cast<UINT64>(I + 1), static_cast<UINT64>(Double));
       continue;
     }
-    Report("keyboard search-order %llu firmware %llu text-input-ex %s", static_cast<UINT64>(I + 1),
-           static_cast<UINT64>(WatchedCount + 1), HasTextInput ? "yes" : "no");
+    Report<Kinds::SearchOrderFirmware>(static_cast<UINT64>(I + 1), static_cast<UINT64>(WatchedCount + 1),
+                                       HasTextInput ? "yes" : "no");
     if (!HasTextInput)
       continue;
     Watched[WatchedCount++] = {TextInput, TextInput->RegisterKeyNotify, TextInput->UnregisterKeyNotify};
@@ -250,15 +248,14 @@ void RemoveSimplePointers() {
     if (!EFI_ERROR(Status))
       Status = BootServices->UninstallProtocolInterface(Handles[I], GuidArgument(EFI_SIMPLE_POINTER_PROTOCOL_GUID),
                                                         Pointer);
-    Report("keyboard uninstalled SimplePointer from firmware handle %llu status 0x%llx",
-           static_cast<UINT64>(I + 1), Status);
+    Report<Kinds::PointerUninstalled>(static_cast<UINT64>(I + 1), Status);
   }
   if (Handles != nullptr)
     BootServices->FreePool(Handles);
 }
 
 void PressHotkey() {
-  Report("key press scan 0x%llx begin", static_cast<UINT64>(HotkeyScanCode));
+  Report<Kinds::KeyPressBegin>(static_cast<UINT64>(HotkeyScanCode));
   EFI_KEY_DATA Pressed{};
   Pressed.Key.ScanCode = HotkeyScanCode;
   UINTN Notified = 0;
@@ -272,18 +269,16 @@ void PressHotkey() {
     // Before the call, so that what the function does follows its delivery.
     UINT64 Offset = 0;
     const char *Image = DriverAt(reinterpret_cast<const void *>(R.Function), &Offset);
-    Report("delivered key on %s %llu into %s tpl %llu", R.Kind, R.Number, Image != nullptr ? Image : "elsewhere",
-           CurrentTpl());
+    Report<Kinds::DeliveredKey>(Image != nullptr ? Image : "elsewhere", R.Kind, R.Number, CurrentTpl());
     EFI_STATUS Status = R.Function(&Copy);
     BootServices->RestoreTPL(Old);
-    Report("key press scan 0x%llx notify %s %llu returns 0x%llx", static_cast<UINT64>(HotkeyScanCode), R.Kind,
-           R.Number, Status);
+    Report<Kinds::KeyPressNotify>(static_cast<UINT64>(HotkeyScanCode), R.Kind, R.Number, Status);
   }
-  Report("key press scan 0x%llx notified %llu", static_cast<UINT64>(HotkeyScanCode), static_cast<UINT64>(Notified));
+  Report<Kinds::KeyPressNotified>(static_cast<UINT64>(HotkeyScanCode), static_cast<UINT64>(Notified));
 }
 
 void ForgetKeyboards() {
-  Report("key outstanding %llu", static_cast<UINT64>(RegistrationCount));
+  Report<Kinds::KeyOutstanding>(static_cast<UINT64>(RegistrationCount));
   for (UINTN I = 0; I < RegistrationCount; ++I)
     if (Registrations[I].Kind == FirmwareKeyboard) {
       WatchedKeyboard &W = Watched[Registrations[I].Number - 1];

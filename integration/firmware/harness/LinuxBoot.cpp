@@ -30,16 +30,16 @@ bool StartLinux(EFI_HANDLE HarnessImage) {
     Loaded = BootServices->HandleProtocol(Image, GuidArgument(EFI_LOADED_IMAGE_PROTOCOL_GUID),
                                           reinterpret_cast<VOID **>(&Kernel));
   if (EFI_ERROR(Loaded)) {
-    Report("linux load 0x%llx", Loaded);
+    Report<Kinds::LinuxLoad>(Loaded);
     return false;
   }
   // The EFI stub reads its command line from the load options.
   Kernel->LoadOptions = Options;
   Kernel->LoadOptionsSize = static_cast<UINT32>((Chars + 1) * sizeof(CHAR16));
-  Report("linux start at-ms %llu cmdline %s", Microseconds() / 1000, CommandLine);
+  Report<Kinds::LinuxStart>(Microseconds() / 1000, CommandLine);
   // The kernel calls the runtime services after the harness's code is gone.
   RemoveServiceSpy();
   EFI_STATUS Started = BootServices->StartImage(Image, nullptr, nullptr);
-  Report("linux returned 0x%llx", Started);
+  Report<Kinds::LinuxReturned>(Started);
   return false;
 }

@@ -15,42 +15,42 @@ PLATFORM_DATA_PROTOCOL DataTable;
 UINT8 PlatformDataArea[AreaSize];
 
 // A call through a slot names its slot.
-void ControlSlotCalled(UINTN Slot, const VOID *) { Report("call PlatformControl.slot %llu", Slot); }
-void DataSlotCalled(UINTN Slot, const VOID *) { Report("call PlatformData.slot %llu", Slot); }
+void ControlSlotCalled(UINTN Slot, const VOID *) { Report<Kinds::ControlSlot>(Slot); }
+void DataSlotCalled(UINTN Slot, const VOID *) { Report<Kinds::DataSlot>(Slot); }
 
 EFI_STATUS EFIAPI Prepare() {
-  Report("call PlatformControl.Prepare");
+  Report<Kinds::Prepare>();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI PollPending(UINT8 *Pending) {
   EFI_STATUS Status = PollRule.Poll(Pending);
   if (Pending == nullptr)
-    Report("call PlatformControl.PollPending null");
+    Report<Kinds::PollPendingNull>();
   else
-    Report("call PlatformControl.PollPending writes 0x%llx", static_cast<UINT64>(*Pending));
+    Report<Kinds::PollPending>(static_cast<UINT64>(*Pending));
   return Status;
 }
 
 UINT8 ReportFlag(const char *Name, UINT8 Value) {
-  Report("call PlatformControl.%s returns 0x%llx", Name, static_cast<UINT64>(Value));
+  Report<Kinds::GetFlag>(Name, static_cast<UINT64>(Value));
   return Value;
 }
-UINT8 EFIAPI GetFlagA() { return ReportFlag("GetFlagA", Scene.Flags[0]); }
-UINT8 EFIAPI GetFlagB() { return ReportFlag("GetFlagB", Scene.Flags[1]); }
-UINT8 EFIAPI GetFlagC() { return ReportFlag("GetFlagC", Scene.Flags[2]); }
+UINT8 EFIAPI GetFlagA() { return ReportFlag("A", Scene.Flags[0]); }
+UINT8 EFIAPI GetFlagB() { return ReportFlag("B", Scene.Flags[1]); }
+UINT8 EFIAPI GetFlagC() { return ReportFlag("C", Scene.Flags[2]); }
 
 EFI_STATUS EFIAPI SetOptionA(UINT8 Option) {
-  Report("call PlatformControl.SetOptionA 0x%llx", static_cast<UINT64>(Option));
+  Report<Kinds::SetOptionA>(static_cast<UINT64>(Option));
   return EFI_SUCCESS;
 }
 EFI_STATUS EFIAPI SetOptionB(UINT8 Option) {
-  Report("call PlatformControl.SetOptionB 0x%llx", static_cast<UINT64>(Option));
+  Report<Kinds::SetOptionB>(static_cast<UINT64>(Option));
   return EFI_SUCCESS;
 }
 
 UINT8 *EFIAPI GetPlatformDataArea() {
-  Report("call PlatformData.GetPlatformDataArea");
+  Report<Kinds::GetPlatformDataArea>();
   return PlatformDataArea;
 }
 
@@ -82,8 +82,7 @@ void InstallPlatformDoubles(const PlatformScene &Wanted) {
   EFI_HANDLE ControlHandle = nullptr;
   EFI_STATUS ControlStatus = BootServices->InstallProtocolInterface(
       &ControlHandle, GuidArgument(PlatformControlProtocolGuid), EFI_NATIVE_INTERFACE, &ControlTable);
-  Report("platform installed data 0x%llx control 0x%llx fill 0x%02x", DataStatus, ControlStatus,
-         Scene.AreaFill);
+  Report<Kinds::PlatformInstalled>(DataStatus, ControlStatus, Scene.AreaFill);
 }
 
 void ReportPlatformDataArea() {
@@ -95,7 +94,6 @@ void ReportPlatformDataArea() {
     if (!Written && PlatformDataArea[Offset] != Scene.AreaFill)
       ++OtherChanged;
   }
-  Report("area 11=%02x 12=%02x 13=%02x 8a=%02x b7=%02x other-changed %llu", PlatformDataArea[0x11],
-         PlatformDataArea[0x12], PlatformDataArea[0x13], PlatformDataArea[0x8A], PlatformDataArea[0xB7],
-         static_cast<UINT64>(OtherChanged));
+  Report<Kinds::Area>(PlatformDataArea[0x11], PlatformDataArea[0x12], PlatformDataArea[0x13], PlatformDataArea[0x8A],
+                      PlatformDataArea[0xB7], static_cast<UINT64>(OtherChanged));
 }

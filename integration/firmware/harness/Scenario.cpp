@@ -65,10 +65,10 @@ template <bool (*Action)()> bool Try(const ScriptValue &, void *) { return Actio
 void InstallSignal(const EFI_GUID &Guid, const char *Name) {
   static UINT8 SignalInterface; // only the installation matters
   EFI_HANDLE Handle = nullptr;
-  Report("signal %s install at-ms %llu", Name, Microseconds() / 1000);
+  Report<Kinds::SignalInstall>(Name, Microseconds() / 1000);
   EFI_STATUS Status =
       BootServices->InstallProtocolInterface(&Handle, GuidArgument(Guid), EFI_NATIVE_INTERFACE, &SignalInterface);
-  Report("signal %s installed status 0x%llx", Name, Status);
+  Report<Kinds::SignalInstalled>(Name, Status);
 }
 void Pause() { InstallSignal(BootCheckPauseSignalGuid, "pause"); }
 void Resume() { InstallSignal(BootCheckResumeSignalGuid, "resume"); }
@@ -82,7 +82,7 @@ bool Wait(const ScriptValue &Value, void *) {
   if (!EFI_ERROR(BootServices->SetTimer(Timer, TimerRelative, Milliseconds * 10000)))
     BootServices->WaitForEvent(1, &Timer, &Index);
   BootServices->CloseEvent(Timer);
-  Report("waited ms %llu at-ms %llu", Milliseconds, Microseconds() / 1000);
+  Report<Kinds::Waited>(Milliseconds, Microseconds() / 1000);
   return true;
 }
 
@@ -167,7 +167,7 @@ bool Start(const ScriptValue &Value, void *Context) { return StartDriver(Of(Cont
 bool Linux(const ScriptValue &, void *Context) { return StartLinux(Of(Context).HarnessImage); }
 
 bool Mark(const ScriptValue &Value, void *) {
-  Report("mark %s", Value.Text);
+  Report<Kinds::Mark>(Value.Text);
   return true;
 }
 
@@ -223,11 +223,11 @@ bool CheckScenario(const char *Script) {
     ScriptCall Call{};
     ScriptVerdict Verdict = ReadScriptWord(CommandRows, W, Call);
     if (Verdict == ScriptVerdict::Unknown) {
-      Report("unknown command %s", W.Name);
+      Report<Kinds::UnknownWord>(W.Name);
       return false;
     }
     if (Verdict == ScriptVerdict::Malformed) {
-      Report("malformed word %s%s%s: %s", W.Name, W.HasValue ? "=" : "", W.Value, Call.Problem);
+      Report<Kinds::MalformedWord>(W.Name, W.HasValue ? W.Value : "", Call.Problem);
       return false;
     }
   }
@@ -238,7 +238,7 @@ bool RunScenarioWord(Scenario &S, const ScriptWord &Word) {
   ScriptCall Call{};
   if (ReadScriptWord(CommandRows, Word, Call) == ScriptVerdict::Ready && Call.Command->Run(Call.Value, &S))
     return true;
-  Report("step %s=%s failed", Word.Name, Word.Value);
+  Report<Kinds::StepFailed>(Word.Name, Word.Value);
   return false;
 }
 

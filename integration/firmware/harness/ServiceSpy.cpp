@@ -87,13 +87,10 @@ Caller CallerAt(const void *ReturnAddress, const OwnedList *List = nullptr, cons
   return C;
 }
 
-#define SPY_REPORT(C, Format, ...)                                                                 \
-  do {                                                                                             \
-    if ((C).Tail)                                                                                  \
-      Report("bs " Format " from %s+tail tpl %llu", __VA_ARGS__, (C).Image, CurrentTpl());          \
-    else                                                                                           \
-      Report("bs " Format " from %s+0x%llx tpl %llu", __VA_ARGS__, (C).Image, (C).Offset, CurrentTpl()); \
-  } while (false)
+// A spy's report of a driver's call: the call's own values, then the caller
+// and the TPL it called at.
+#define SPY_REPORT(C, Kind, ...)                                                                                       \
+  Report<Kinds::Kind>(__VA_ARGS__, CodeAt((C).Image, (C).Offset, (C).Tail).Text, CurrentTpl())
 
 // A driver's call that the fault plan fails: its outputs cleared, as a
 // failing service leaves them, and not handed on.
@@ -125,7 +122,7 @@ EFI_STATUS EFIAPI SpyInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   if (!Failed<VOID>(C, FailingService::InstallProtocolInterface, &Status))
     Status = Firmware.InstallProtocolInterface(Handle, Protocol, Type, Interface);
   if (C.Image != nullptr)
-    SPY_REPORT(C, "InstallProtocolInterface %s status 0x%llx", GuidName(Protocol), Status);
+    SPY_REPORT(C, InstallProtocolInterface, GuidName(Protocol), Status);
   else if (InHarnessImage(Return) && !EFI_ERROR(Status) && HarnessInstallCount == MaxInstalled)
     ++HarnessInstallsUntracked;
   else if (InHarnessImage(Return) && !EFI_ERROR(Status))
@@ -140,7 +137,7 @@ EFI_STATUS EFIAPI SpyHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID 
   if (!Failed(C, FailingService::HandleProtocol, &Status, Interface))
     Status = Firmware.HandleProtocol(Handle, Protocol, Interface);
   if (C.Image != nullptr)
-    SPY_REPORT(C, "HandleProtocol %s status 0x%llx", GuidName(Protocol), Status);
+    SPY_REPORT(C, HandleProtocol, GuidName(Protocol), Status);
   return Status;
 }
 
@@ -151,8 +148,7 @@ EFI_STATUS EFIAPI SpyAllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffe
     Status = Firmware.AllocatePool(Type, Size, Buffer);
   if (C.Image != nullptr) {
     UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverPool, *Buffer, C.Image);
-    SPY_REPORT(C, "AllocatePool type %llu size %llu pool#%llu status 0x%llx", static_cast<UINT64>(Type), Size,
-               Name, Status);
+    SPY_REPORT(C, AllocatePool, static_cast<UINT64>(Type), Size, Name, Status);
   }
   return Status;
 }
@@ -166,12 +162,12 @@ EFI_STATUS EFIAPI SpyFreePool(VOID *Buffer) {
   if (!EFI_ERROR(Status))
     Forget(DriverPool, Name); // freed once; a second free shows as pool#0
   if (C.Image != nullptr)
-    SPY_REPORT(C, "FreePool pool#%llu status 0x%llx", Name, Status);
+    SPY_REPORT(C, FreePool, Name, Status);
   return Status;
 }
 
 // A driver's notify function, called through the spy so that each delivery
-// is reported with the TPL it runs at; the window between the two lines is
+// is reported with the TPL it runs at; the window between the two reports is
 // the function's, in which the port accesses are the driver's.
 struct NotifyHook {
   EFI_EVENT_NOTIFY Function;
@@ -184,12 +180,12 @@ UINTN NotifyHookCount;
 
 VOID EFIAPI SpyNotify(EFI_EVENT Event, VOID *Context) {
   NotifyHook &Hook = *static_cast<NotifyHook *>(Context);
-  Report("delivered event#%llu into %s tpl %llu", static_cast<UINT64>(Hook.Event), Hook.Image, CurrentTpl());
+  Report<Kinds::Delivered>(Hook.Image, static_cast<UINT64>(Hook.Event), CurrentTpl());
   const char *Outer = Delivering;
   Delivering = Hook.Image;
   Hook.Function(Event, Hook.Context);
   Delivering = Outer;
-  Report("delivered-end event#%llu", static_cast<UINT64>(Hook.Event));
+  Report<Kinds::DeliveredEnd>(static_cast<UINT64>(Hook.Event));
 }
 
 // The hook for a driver's function, or nullptr when it is none or the hooks ran out.
@@ -219,9 +215,9 @@ EFI_STATUS EFIAPI SpyCreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIF
     UINTN Name = EFI_ERROR(Status) ? 0 : Remember(DriverEvents, *Event, C.Image);
     if (Hook != nullptr)
       Hook->Event = Name;
-    SPY_REPORT(C, "CreateEvent event#%llu type 0x%llx notify-tpl %llu function %s+0x%llx context 0x%llx status 0x%llx",
-               Name, static_cast<UINT64>(Type), NotifyTpl, FunctionImage ? FunctionImage : "none",
-               FunctionOffset, reinterpret_cast<UINT64>(Context), Status);
+    SPY_REPORT(C, CreateEvent, Name, static_cast<UINT64>(Type), NotifyTpl,
+               CodeAt(FunctionImage ? FunctionImage : "none", FunctionOffset).Text, reinterpret_cast<UINT64>(Context),
+               Status);
   }
   return Status;
 }
@@ -232,8 +228,7 @@ EFI_STATUS EFIAPI SpySetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 Trig
   if (!Failed<VOID>(C, FailingService::SetTimer, &Status))
     Status = Firmware.SetTimer(Event, Type, TriggerTime);
   if (C.Image != nullptr)
-    SPY_REPORT(C, "SetTimer event#%llu type %llu trigger %llu status 0x%llx", Find(DriverEvents, Event),
-               static_cast<UINT64>(Type), TriggerTime, Status);
+    SPY_REPORT(C, SetTimer, Find(DriverEvents, Event), static_cast<UINT64>(Type), TriggerTime, Status);
   return Status;
 }
 
@@ -246,7 +241,7 @@ EFI_STATUS EFIAPI SpyCloseEvent(EFI_EVENT Event) {
   if (!EFI_ERROR(Status))
     Forget(DriverEvents, Name);
   if (C.Image != nullptr)
-    SPY_REPORT(C, "CloseEvent event#%llu status 0x%llx", Name, Status);
+    SPY_REPORT(C, CloseEvent, Name, Status);
   return Status;
 }
 
@@ -258,8 +253,7 @@ EFI_STATUS EFIAPI SpyRegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event,
   if (UINTN Name = Find(DriverEvents, Event); Name != 0 && !EFI_ERROR(Status))
     DriverEvents.Items[Name - 1].Notifies = true;
   if (C.Image != nullptr)
-    SPY_REPORT(C, "RegisterProtocolNotify %s event#%llu status 0x%llx", GuidName(Protocol),
-               Find(DriverEvents, Event), Status);
+    SPY_REPORT(C, RegisterProtocolNotify, GuidName(Protocol), Find(DriverEvents, Event), Status);
   return Status;
 }
 
@@ -272,10 +266,10 @@ SearchWithoutBuffer NextDriverSearch;
 // It says what it wrote, if anything.
 bool AnswerWithoutBuffer(SearchWithoutBuffer Form, UINTN *Count, EFI_HANDLE **Buffer) {
   if (!WriteSearchWithoutBuffer(Form, Count, Buffer)) {
-    Report("spy answers LocateHandleBuffer without a buffer, nothing written");
+    Report<Kinds::SearchNotWritten>();
     return false;
   }
-  Report("spy answers LocateHandleBuffer without a buffer, count %llu", static_cast<UINT64>(*Count));
+  Report<Kinds::SearchWritten>(static_cast<UINT64>(*Count));
   return true;
 }
 
@@ -286,7 +280,8 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
     return Firmware.LocateHandleBuffer(Type, Protocol, SearchKey, Count, Buffer);
   EFI_STATUS Status = EFI_SUCCESS;
   // A search that wrote nothing left the driver's count as it was, perhaps
-  // never set: the line says none rather than a value the firmware never gave.
+  // never set: the report says it was not written rather than give a value
+  // the firmware never gave.
   bool CountWritten;
   UINTN Name = 0; // only an array the firmware handed out is the driver's pool
   if (Failed(C, FailingService::LocateHandleBuffer, &Status, Buffer)) {
@@ -302,13 +297,8 @@ EFI_STATUS EFIAPI SpyLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
     if (!EFI_ERROR(Status) && Buffer != nullptr && *Buffer != nullptr)
       Name = Remember(DriverPool, *Buffer, C.Image);
   }
-  if (CountWritten)
-    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count %llu pool#%llu status 0x%llx",
-               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
-               static_cast<UINT64>(*Count), Name, Status);
-  else
-    SPY_REPORT(C, "LocateHandleBuffer type %llu %s key 0x%llx count none pool#%llu status 0x%llx",
-               static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey), Name, Status);
+  SPY_REPORT(C, LocateHandleBuffer, static_cast<UINT64>(Type), GuidName(Protocol), reinterpret_cast<UINT64>(SearchKey),
+             CountWritten ? 1 : 0, CountWritten ? static_cast<UINT64>(*Count) : 0ull, Name, Status);
   return Status;
 }
 
@@ -318,8 +308,7 @@ EFI_STATUS EFIAPI SpyLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID
   if (!Failed(C, FailingService::LocateProtocol, &Status, Interface))
     Status = Firmware.LocateProtocol(Protocol, Registration, Interface);
   if (C.Image != nullptr)
-    SPY_REPORT(C, "LocateProtocol %s registration 0x%llx status 0x%llx", GuidName(Protocol),
-               reinterpret_cast<UINT64>(Registration), Status);
+    SPY_REPORT(C, LocateProtocol, GuidName(Protocol), reinterpret_cast<UINT64>(Registration), Status);
   return Status;
 }
 
@@ -340,8 +329,7 @@ EFI_STATUS EFIAPI SpyGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
   if (C.Image != nullptr) {
     char Text[32];
     PutName(Text, sizeof Text, Name);
-    SPY_REPORT(C, "GetVariable %s %s attributes %s size-in %llu size-out %llu status 0x%llx", Text,
-               GuidName(Guid), Attributes == nullptr ? "null" : "given", SizeIn,
+    SPY_REPORT(C, GetVariable, Text, GuidName(Guid), Attributes == nullptr ? "null" : "given", SizeIn,
                DataSize != nullptr ? *DataSize : 0, Status);
   }
   return Status;
@@ -360,7 +348,7 @@ void ReportOutstanding() {
       ++Events;
       Notifications += DriverEvents.Items[I].Notifies;
     }
-  Report("spy outstanding pool %llu events %llu notifications %llu", Pool, Events, Notifications);
+  Report<Kinds::SpyOutstanding>(Pool, Events, Notifications);
 }
 
 // Events first: a notification of the old instance must not run once the
@@ -378,10 +366,10 @@ void UndoDriversAndHarness() {
   for (UINTN I = HarnessInstallCount; I-- > 0;) {
     Installed &P = HarnessInstalls[I];
     EFI_STATUS Status = BootServices->UninstallProtocolInterface(P.Handle, P.Protocol, P.Interface);
-    Report("spy uninstalled %s status 0x%llx", GuidName(P.Protocol), Status);
+    Report<Kinds::SpyUninstalled>(GuidName(P.Protocol), Status);
   }
   if (HarnessInstallsUntracked != 0)
-    Report("spy left installed %llu untracked", static_cast<UINT64>(HarnessInstallsUntracked));
+    Report<Kinds::SpyLeftInstalled>(static_cast<UINT64>(HarnessInstallsUntracked));
   HarnessInstallCount = 0;
   HarnessInstallsUntracked = 0;
   NextDriverSearchAnswered = false;

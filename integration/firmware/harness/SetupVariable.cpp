@@ -23,5 +23,5 @@ void CreateSetupVariable(UINTN Size, UINT8 OptionA, UINT8 OptionB) {
   EFI_STATUS Status = RuntimeServices->SetVariable(
       const_cast<CHAR16 *>(u"Setup"), GuidArgument(SetupVariableGuid),
       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, Size, Data);
-  Report("setup size %llu option-a 0x%02x option-b 0x%02x status 0x%llx", Size, OptionA, OptionB, Status);
+  Report<Kinds::Setup>(Size, OptionA, OptionB, Status);
 }

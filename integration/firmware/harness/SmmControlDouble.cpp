@@ -17,14 +17,13 @@ EFI_STATUS EFIAPI Trigger(EFI_SMM_CONTROL2_PROTOCOL *This, UINT8 *CommandPort, U
                           BOOLEAN Periodic, UINTN ActivationInterval) {
   EFI_STATUS Status = EFI_SUCCESS;
   FailThisCall(FailingService::SmmTrigger, &Status);
-  Report("smm Trigger command 0x%llx data 0x%llx periodic %llu interval %llu this %s tpl %llu",
-         ByteAt(CommandPort), ByteAt(DataPort), static_cast<UINT64>(Periodic), ActivationInterval,
-         This == &SmmControl ? "double" : "other", CurrentTpl());
+  Report<Kinds::SmmTrigger>(ByteAt(CommandPort), ByteAt(DataPort), static_cast<UINT64>(Periodic), ActivationInterval,
+                            This == &SmmControl ? "double" : "other", CurrentTpl());
   return Status;
 }
 
 EFI_STATUS EFIAPI Clear(EFI_SMM_CONTROL2_PROTOCOL *, BOOLEAN Periodic) {
-  Report("smm Clear periodic %llu", static_cast<UINT64>(Periodic));
+  Report<Kinds::SmmClear>(static_cast<UINT64>(Periodic));
   return EFI_SUCCESS;
 }
 
@@ -38,5 +37,5 @@ void InstallSmmControlDouble() {
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = BootServices->InstallProtocolInterface(
       &Handle, GuidArgument(EFI_SMM_CONTROL2_PROTOCOL_GUID), EFI_NATIVE_INTERFACE, &SmmControl);
-  Report("smm installed status 0x%llx firmware-has-one %s", Status, EFI_ERROR(Found) ? "no" : "yes");
+  Report<Kinds::SmmInstalled>(Status, EFI_ERROR(Found) ? "no" : "yes");
 }

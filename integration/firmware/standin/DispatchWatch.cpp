@@ -133,7 +133,7 @@ void ReportDevicePath(const char *Name, EFI_HANDLE Image) {
   Text T{};
   if (EFI_ERROR(BootServices->HandleProtocol(Image, GuidArgument(LoadedImageDevicePathGuid),
                                              reinterpret_cast<VOID **>(&Path))) || Path == nullptr) {
-    Report("image %s device-path none", Name);
+    Report<Kinds::ImageDevicePath>(Name, "none");
     return;
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsEnd(Node); Node = NextNode(Node)) {
@@ -148,7 +148,7 @@ void ReportDevicePath(const char *Name, EFI_HANDLE Image) {
     }
     Put(T, ' ');
   }
-  Report("image %s device-path %s", Name, T.Bytes);
+  Report<Kinds::ImageDevicePath>(Name, T.Bytes);
 }
 
 EFI_STATUS EFIAPI RunEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *SystemTable) {
@@ -158,12 +158,12 @@ EFI_STATUS EFIAPI RunEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *SystemTable) {
       D = &Watched[I];
   if (D == nullptr)
     return EFI_UNSUPPORTED; // cannot happen: only watched records point here
-  Report("image %s entry-begin", D->Name);
+  Report<Kinds::ImageEntryBegin>(D->Name);
   ReportDevicePath(D->Name, Image);
   UINT64 Begin = Microseconds();
   EFI_STATUS Status = D->Entry(Image, SystemTable);
   UINT64 Took = Microseconds() - Begin;
-  Report("image %s load 0x0 start 0x%llx entry-us %llu", D->Name, Status, Took);
+  Report<Kinds::ImageDone>(D->Name, 0, Status, Took);
   Returned(D->Name);
   return Status;
 }
@@ -196,19 +196,19 @@ void WatchImage(EFI_HANDLE Image) {
     return;
   const EFI_GUID *File = FirmwareFileOf(Loaded->FilePath);
   if (File == nullptr) {
-    Report("dispatch image %llu file none", static_cast<UINT64>(++LoadOrder));
+    Report<Kinds::DispatchImage>(static_cast<UINT64>(++LoadOrder), "none", "");
     return;
   }
   Text T{};
   PutGuid(T, *File);
   char Name[MaxName];
   ReadFileName(Loaded->DeviceHandle, *File, Name);
-  Report("dispatch image %llu file %s name %s", static_cast<UINT64>(++LoadOrder), T.Bytes, Name);
+  Report<Kinds::DispatchImage>(static_cast<UINT64>(++LoadOrder), T.Bytes, Name);
   if (!Wanted(Name))
     return;
   RecordDriver(Name, Image);
   if (!TakeOverEntry(Name, Image, Loaded))
-    Report("image %s entry not taken over: the core's image record is not as expected", Name);
+    Report<Kinds::ImageNotTakenOver>(Name);
 }
 
 // The core installs the loaded image protocol before it loads the image and
@@ -235,5 +235,5 @@ void WatchDispatch(DriverWanted Which, DriverEntryReturned Callback) {
   if (!EFI_ERROR(Status))
     Status = BootServices->RegisterProtocolNotify(GuidArgument(EFI_LOADED_IMAGE_PROTOCOL_GUID), Event,
                                                   &Registration);
-  Report("dispatch watch status 0x%llx", Status);
+  Report<Kinds::DispatchWatch>(Status);
 }

@@ -60,8 +60,7 @@ bool SplitScript(const char *Script) {
       continue;
     }
     if (WordCount == MaxWords || (NamesWord(W, ScenarioWord::Start) && PartCount == MaxParts)) {
-      Report("standin script longer than %llu words or %llu parts", static_cast<UINT64>(MaxWords),
-             static_cast<UINT64>(MaxParts));
+      Report<Kinds::StandInTooLong>(static_cast<UINT64>(MaxWords), static_cast<UINT64>(MaxParts));
       return false;
     }
     Words[WordCount] = W;
@@ -84,7 +83,7 @@ bool RunWords(UINT8 Part) {
 }
 
 [[noreturn]] void Finish(bool Passed) {
-  Report(Passed ? "RESULT PASS" : "RESULT FAIL");
+  Report<Kinds::Result>(Passed ? "PASS" : "FAIL");
   ExitVm(Passed ? 0 : 1);
 }
 
@@ -97,12 +96,11 @@ void EndScript() {
   Done = true;
   // The operating system calls the runtime services after our code is freed.
   RemoveServiceSpy();
-  Report("standin done, the boot goes on to the operating system at-ms %llu", Microseconds() / 1000);
+  Report<Kinds::StandInDone>(Microseconds() / 1000);
 }
 
 void RunPart(UINTN Index) {
-  Report("standin part %llu after %s at-ms %llu", static_cast<UINT64>(Index), Index == 0 ? "-" : PartAfter[Index],
-         Microseconds() / 1000);
+  Report<Kinds::StandInPart>(static_cast<UINT64>(Index), Index == 0 ? "-" : PartAfter[Index], Microseconds() / 1000);
   if (!RunWords(static_cast<UINT8>(Index)))
     Finish(false);
 }
@@ -117,12 +115,12 @@ bool Scripted(const char *Name) {
 
 void EntryReturned(const char *Name) {
   if (!Ready) {
-    Report("standin late: %s ran before the stand-in was ready", Name);
+    Report<Kinds::StandInLate>(Name);
     Finish(false);
   }
   for (UINTN Later = NextPart + 1; Later < PartCount; ++Later)
     if (SameText(PartAfter[Later], Name)) {
-      Report("standin %s started before %s, out of the script's order", Name, PartAfter[NextPart]);
+      Report<Kinds::StandInOutOfOrder>(Name, PartAfter[NextPart]);
       Finish(false);
     }
   if (NextPart < PartCount && SameText(PartAfter[NextPart], Name))
@@ -137,7 +135,7 @@ void BeReady() {
   Ready = true;
   InstallBootServiceSpy();
   RunPart(NextPart++);
-  Report("standin ready at-ms %llu", Microseconds() / 1000);
+  Report<Kinds::StandInReady>(Microseconds() / 1000);
   if (NextPart == PartCount)
     EndScript();
 }
@@ -162,7 +160,7 @@ VOID EFIAPI VariableWriteInstalled(EFI_EVENT Event, VOID *) {
     return;
   BootServices->CloseEvent(Event);
   InstallRuntimeServiceSpy();
-  Report("standin variables at-ms %llu", Microseconds() / 1000);
+  Report<Kinds::StandInVariables>(Microseconds() / 1000);
   if (!RunWords(VariablePart))
     Finish(false);
 }
@@ -186,8 +184,8 @@ extern "C" EFI_STATUS EFIAPI StandInEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   if (!ReadFwCfgFile("opt/harness/scenario", Script, MaxScript))
     return EFI_SUCCESS; // a boot without a scenario: nothing to play
   StartClock();
-  Report("START");
-  Report("scenario %s", Script);
+  Report<Kinds::Start>();
+  Report<Kinds::Scenario>(Script);
   RecordHarnessImage(ImageHandle);
   if (!CheckScenario(Script) || !SplitScript(Script))
     Finish(false);

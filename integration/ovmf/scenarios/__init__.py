@@ -6,9 +6,10 @@ starts the drivers) or, named Dispatched.*, on the dispatched path: our
 firmware image, whose DXE core starts the drivers from their FFS files and
 whose stand-in driver runs the same script.
 
-A check reads the boot's timeline: the harness's report lines (calls on the
-protocol doubles, the drivers' firmware service calls, tables submitted) and
-the drivers' port writes, in the order they happened.
+A check reads the boot's timeline: the harness's typed records (calls on the
+protocol doubles, the drivers' firmware service calls, tables submitted),
+their kinds and fields only, and the drivers' port writes, in the order they
+happened.
 """
 from . import boot_health, dispatched, ec_platform, end_to_end, fake_pch, picture
 

@@ -5,9 +5,9 @@ from integration.facts import (BOOT_CHECK_DELAY, CODE_NO_DISPLAY, CODE_NO_STORAG
                                CODES_NOTHING_FOUND, GUARD_PORTS, GUARD_WIDTHS, MAILBOX_COMMAND, MAILBOX_PORTS,
                                PM_TIMER_PORT, SMI_EN)
 from integration.ovmf.checks import check_entry_status
-from integration.ovmf.readers import (boot_health_start, driver_calls, entry, event_name, index_of,
-                                      marked_steps, named, reports, script_marks, texts, value)
-from integration.ovmf.timeline import Line
+from integration.ovmf.readers import (boot_health_start, driver_calls, entry, index_of, marked_steps, records,
+                                      reports, script_marks)
+from integration.ovmf.timeline import match
 from integration.ovmf.uefi import EVT_NOTIFY_SIGNAL, EVT_TIMER, TIMER_RELATIVE, TPL_CALLBACK, TPL_NOTIFY
 
 from .scenario import listed_in
@@ -33,19 +33,18 @@ def check_boot_health_entry(c, tl):
     items, _ = entry(tl, "BootHealthDxe")
     check_reports(c, tl, items, [CODE_STARTED], "during the entry")
     created = driver_calls(items, "BootHealthDxe", "CreateEvent")
-    timers = [t for t in created
-              if value(t, "type") == EVT_TIMER | EVT_NOTIFY_SIGNAL and value(t, "notify-tpl") == TPL_NOTIFY]
-    watches = [t for t in created if value(t, "type") == EVT_NOTIFY_SIGNAL and value(t, "notify-tpl") == TPL_CALLBACK]
-    timer = event_name(timers[0]) if c.equal(len(timers), 1, "check timers created by the entry") else None
-    pause = event_name(watches[0]) if c.equal(len(watches), 1, "pause watches created by the entry") else None
-    set_timer = [t for t in driver_calls(items, "BootHealthDxe", "SetTimer") if event_name(t) == timer]
-    c.equal([(value(t, "type"), value(t, "trigger")) for t in set_timer], [(TIMER_RELATIVE, BOOT_CHECK_DELAY)],
+    timers = [r for r in created if r.is_("CreateEvent", type=EVT_TIMER | EVT_NOTIFY_SIGNAL, notify_tpl=TPL_NOTIFY)]
+    watches = [r for r in created if r.is_("CreateEvent", type=EVT_NOTIFY_SIGNAL, notify_tpl=TPL_CALLBACK)]
+    timer = timers[0]["event"] if c.equal(len(timers), 1, "check timers created by the entry") else None
+    pause = watches[0]["event"] if c.equal(len(watches), 1, "pause watches created by the entry") else None
+    set_timer = driver_calls(items, "BootHealthDxe", "SetTimer", event=timer)
+    c.equal([(r["type"], r["trigger"]) for r in set_timer], [(TIMER_RELATIVE, BOOT_CHECK_DELAY)],
             "the check timer: relative, five seconds")
     watched = driver_calls(items, "BootHealthDxe", "RegisterProtocolNotify")
-    c.equal([(t.split()[2], event_name(t)) for t in watched], [("BootCheckPauseSignal", pause)],
+    c.equal([(r["guid"], r["event"]) for r in watched], [("BootCheckPauseSignal", pause)],
             "protocol watches of the entry")
     last_byte = max((i for i, x in enumerate(items) if getattr(x, "port", None) in MAILBOX_PORTS), default=None)
-    first_event = index_of(items, lambda x: getattr(x, "text", "").startswith("bs CreateEvent"))
+    first_event = index_of(items, match("CreateEvent"))
     c.expect(last_byte is not None and first_event is not None and last_byte < first_event,
              "the report of code 0 is complete before any event exists")
     return timer, pause
@@ -54,20 +53,19 @@ def check_boot_health_entry(c, tl):
 def check_device_check(c, tl, items, codes, timer, what):
     """One check: the display search, its code, the storage search, its codes, the timer closed."""
     found = check_reports(c, tl, items, codes, what)
-    calls = texts(items)
-    gop = index_of(calls, lambda t: t.startswith("bs LocateHandleBuffer type 2 GraphicsOutput"))
-    block = index_of(calls, lambda t: t.startswith("bs LocateHandleBuffer type 2 BlockIo"))
+    calls = records(items)
+    gop = index_of(calls, match("LocateHandleBuffer", type=2, guid="GraphicsOutput"))
+    block = index_of(calls, match("LocateHandleBuffer", type=2, guid="BlockIo"))
     c.expect(gop is not None and block is not None and gop < block,
              f"display search, then storage search {what}")
     if CODE_NO_DISPLAY in codes and block is not None:
-        line_items = [i for i in items if isinstance(i, Line)]
         code3 = found[codes.index(CODE_NO_DISPLAY)].time
-        c.expect(code3 < line_items[block].time, f"code 3 goes out before the storage search {what}")
-    closes = [t for t in driver_calls(items, "BootHealthDxe", "CloseEvent") if event_name(t) == timer]
-    c.equal([value(t, "tpl") for t in closes], [TPL_NOTIFY], f"the check closes its timer at TPL_NOTIFY {what}")
-    searched = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "LocateHandleBuffer")
-                if value(t, "count") not in (0, "none")]  # none: a search that wrote nothing
-    freed = [named(t, "pool#") for t in driver_calls(items, "BootHealthDxe", "FreePool")]
+        c.expect(code3 < calls[block].time, f"code 3 goes out before the storage search {what}")
+    closes = driver_calls(items, "BootHealthDxe", "CloseEvent", event=timer)
+    c.equal([r["tpl"] for r in closes], [TPL_NOTIFY], f"the check closes its timer at TPL_NOTIFY {what}")
+    searched = [r["pool"] for r in driver_calls(items, "BootHealthDxe", "LocateHandleBuffer")
+                if r["written"] and r["count"]]  # a search that wrote nothing gave no array
+    freed = [r["pool"] for r in driver_calls(items, "BootHealthDxe", "FreePool")]
     c.equal(sorted(freed), sorted(searched), f"handle buffers freed {what}")
     start = boot_health_start(tl)
     for t in found:
@@ -79,10 +77,9 @@ def codes_scenario(name, codes, display, sata17_disk, pause_first=False):
 
     def check(c, tl, boot=None):
         timer, _ = check_boot_health_entry(c, tl)
-        _, after_entry = entry(tl, "BootHealthDxe")
-        early = tl.between(after_entry.text if after_entry else "image BootHealthDxe load", "waited ms 4000")
+        early = tl.between(match("image.done", image="BootHealthDxe"), match("waited", ms=4000))
         c.equal([t.code for t in reports(tl, early)], [], "codes within four seconds of the start")
-        check_device_check(c, tl, tl.between("waited ms 4000", "waited ms 3000"), codes, timer,
+        check_device_check(c, tl, tl.between(match("waited", ms=4000), match("waited", ms=3000)), codes, timer,
                            "between four and seven seconds")
     check.__doc__ = (f"Codes {codes or 'none'} five seconds after the start "
                      f"(display {display}, SATA disk {sata17_disk}).")
@@ -127,20 +124,20 @@ def pause_and_resume(c, tl, boot=None):
 
     check_reports(c, tl, step["pause"], [CODE_STARTED], "at the pause")
     at_pause = driver_calls(step["pause"], "BootHealthDxe")
-    c.equal(len([t for t in at_pause if t.startswith("bs RegisterProtocolNotify BootCheckResumeSignal")]), 1,
+    c.equal(len([r for r in at_pause if r.is_("RegisterProtocolNotify", guid="BootCheckResumeSignal")]), 1,
             "resume watches registered at the pause")
-    c.equal([event_name(t) for t in at_pause if t.startswith("bs CloseEvent")], [pause],
+    c.equal([r["event"] for r in at_pause if r.kind == "CloseEvent"], [pause],
             "the pause notification closes its own event")
 
     paused = step["start-timer-expires"]
-    c.equal([event_name(t) for t in driver_calls(paused, "BootHealthDxe", "CloseEvent")], [timer],
+    c.equal([r["event"] for r in driver_calls(paused, "BootHealthDxe", "CloseEvent")], [timer],
             "the paused start timer is closed when it expires")
     c.equal(driver_calls(paused, "BootHealthDxe", "LocateHandleBuffer"), [], "searches while paused")
     c.equal([t.code for t in reports(tl, paused)], [], "codes while paused")
 
     for name, which in (("first-resume", "first"), ("second-resume", "second")):
         armed = driver_calls(step[name], "BootHealthDxe", "SetTimer")
-        c.equal([(value(t, "type"), value(t, "trigger"), value(t, "tpl")) for t in armed],
+        c.equal([(r["type"], r["trigger"], r["tpl"]) for r in armed],
                 [(TIMER_RELATIVE, BOOT_CHECK_DELAY, TPL_CALLBACK)], f"the {which} resume arms a five-second timer")
     start = boot_health_start(tl)
     for name, which in (("first-check", "first"), ("second-check", "second")):
@@ -158,9 +155,9 @@ def absent_ec(c, tl, boot=None):
     check_entry_status(c, tl, "BootHealthDxe")
     items, done = entry(tl, "BootHealthDxe")
     found = check_reports(c, tl, items, [CODE_STARTED], "during the entry")
-    c.expect(tl.first("waited ms 100") is not None, "the boot goes on after the entry")
+    c.expect(tl.first("waited", ms=100) is not None, "the boot goes on after the entry")
     if done is not None:
-        c.figure(f"entry with an absent EC and a dead PM timer: {value(done.text, 'entry-us') / 1e6:.2f} s")
+        c.figure(f"entry with an absent EC and a dead PM timer: {done.get('entry-us', 0) / 1e6:.2f} s")
     if found:
         gaps = [b.time - a.time for a, b in zip(found[0].writes, found[0].writes[1:])]
         c.figure("time between the mailbox writes: " + ", ".join(f"{g:.2f} s" for g in gaps))

@@ -7,7 +7,7 @@ import dataclasses
 from packaging import modules
 
 from integration.ovmf.checks import check_entry_status
-from integration.ovmf.readers import driver_calls, entry, texts, value
+from integration.ovmf.readers import driver_calls, entry, records
 
 from . import boot_health, ec_platform, end_to_end, fake_pch
 from .ec_platform import SETUP_CASES, check_table, hotkey_at_once
@@ -24,13 +24,13 @@ def check_dispatched(c, tl, drivers):
     device path ends in a firmware-file node with the driver's file name
     GUID; and the stand-in was ready before any of them ran."""
     for image in drivers:
-        paths = tl.find(f"image {image} device-path ")
+        paths = tl.find("image.device-path", image=image)
         guid = str(modules.MODULES[image].guid).upper()
         if c.equal(len(paths), 1, f"{image} started by the DXE core"):
-            nodes = paths[0].text.split()[3:]
+            nodes = paths[0]["path"].split()
             c.expect(nodes and nodes[-1] == f"4.6:FvFile({guid})",
-                     f"{image}'s device path ends in the firmware-file node of {guid}: {paths[0].text}")
-    c.equal([line.text for line in tl.find("standin ") if " late" in line.text or "out of the script" in line.text], [],
+                     f"{image}'s device path ends in the firmware-file node of {guid}: {paths[0]}")
+    c.equal([str(r) for r in tl.find("standin.late") + tl.find("standin.out-of-order")], [],
             "the stand-in's complaints about the dispatch order")
 
 
@@ -52,7 +52,7 @@ def twin(harness_name, script=None, check=None, firmware="OvmfDispatch"):
 # the hotkey's keyboard is a double there.
 def hotkey_on_double(c, tl, boot=None):
     """A keyboard double with both protocols before the entry: the key is registered on it during the entry."""
-    hotkey_at_once(c, tl, boot, keyboard="double 1")
+    hotkey_at_once(c, tl, boot, keyboard=("double", 1))
 
 
 twin("EcPlatform.EcdtAtEntry")
@@ -86,15 +86,15 @@ def depex_waits(c, tl, boot=None):
     entry: the DXE core starts it after that installation, and its entry
     finds the service at once."""
     check_dispatched(c, tl, ("BootHealthDxe", "EcPlatformDxe"))
-    installed = tl.first("acpi installed instance 1")
-    begin = tl.first("image EcPlatformDxe entry-begin")
-    health = tl.first("image BootHealthDxe load")
+    installed = tl.first("acpi.installed", instance=1)
+    begin = tl.first("image.entry-begin", image="EcPlatformDxe")
+    health = tl.first("image.done", image="BootHealthDxe")
     if c.expect(installed and begin and health, "BootHealthDxe ran, ACPI support was installed, EcPlatformDxe ran"):
         c.expect(health.time < installed.time < begin.time,
                  "EcPlatformDxe starts after the installation that follows BootHealthDxe's entry")
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    c.equal([value(t, "status") for t in driver_calls(items, "EcPlatformDxe", "LocateProtocol AcpiSupport")], [0],
+    c.equal([r["status"] for r in driver_calls(items, "EcPlatformDxe", "LocateProtocol", guid="AcpiSupport")], [0],
             "the entry's search for ACPI support")
-    c.equal(len(texts(items, "acpi SetAcpiTable")), 1, "SetAcpiTable calls during the entry")
+    c.equal(len(records(items, "acpi.SetAcpiTable")), 1, "SetAcpiTable calls during the entry")
     check_table(c, tl)

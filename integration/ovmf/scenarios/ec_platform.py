@@ -4,9 +4,8 @@ from integration.facts import (HOTKEY_SCAN_CODE, HOTKEY_SMI_COMMAND, HOTKEY_SMI_
                                KBC_WRITES, SETUP_BUFFER_SIZE)
 from integration.ovmf import ecdt
 from integration.ovmf.checks import check_entry_status
-from integration.ovmf.readers import (driver_calls, entry, event_name, hotkey_registrations, index_of, named,
-                                      segments, texts, value)
-from integration.ovmf.timeline import Line
+from integration.ovmf.readers import driver_calls, entry, hotkey_registrations, index_of, records, segments
+from integration.ovmf.timeline import match
 from integration.ovmf.uefi import (EFI_BUFFER_TOO_SMALL, EFI_NOT_FOUND, EVT_NOTIFY_SIGNAL, TPL_APPLICATION,
                                    TPL_CALLBACK)
 
@@ -18,8 +17,26 @@ ACPI_SUPPORT_VERSION = 0x1E  # the version SetAcpiTable is asked to publish the 
 
 
 def is_callback_event(create_event):
-    """A CreateEvent line of an EVT_NOTIFY_SIGNAL event at TPL_CALLBACK, as the driver's watches are."""
-    return value(create_event, "type") == EVT_NOTIFY_SIGNAL and value(create_event, "notify-tpl") == TPL_CALLBACK
+    """A CreateEvent record of an EVT_NOTIFY_SIGNAL event at TPL_CALLBACK, as the driver's watches are."""
+    return create_event["type"] == EVT_NOTIFY_SIGNAL and create_event["notify-tpl"] == TPL_CALLBACK
+
+
+PLATFORM_PROTOCOLS = ("PlatformControl", "PlatformData")
+
+
+def installation(tl, instance):
+    """The items between the ACPI support double's installation of instance and its end."""
+    return tl.between(match("acpi.install", instance=instance), match("acpi.installed", instance=instance))
+
+
+def acpi_calls(items):
+    """The calls on the ACPI support double among items."""
+    return [r for r in records(items) if r.kind.startswith("acpi")]
+
+
+def keyboard_of(registration):
+    """("double" or "firmware", its number) of the handle a key registration is on."""
+    return registration["keyboard"], registration["number"]
 
 
 # ------------------------------------------------------------------ EC platform: ECDT
@@ -41,16 +58,15 @@ def check_table(c, tl, gpe=None):
         ecdt.check_with_iasl(c, table, gpe)
 
 
-def check_submission(c, line, instance, handle_in, action, tpl):
-    t = line.text
-    c.equal(value(t, "instance"), instance, "SetAcpiTable on instance")
-    c.equal(value(t, "buffer-checksum"), 0, "checksum byte in the submitted buffer")
-    c.equal(value(t, "checksum-flag"), 1, "SetAcpiTable checksum flag")
-    c.equal(value(t, "version"), ACPI_SUPPORT_VERSION, "SetAcpiTable version")
-    c.equal(value(t, "handle-in"), handle_in, "SetAcpiTable handle on the way in")
-    c.equal(value(t, "length"), ecdt.LENGTH, "submitted table length")
-    c.expect(f" {action} " in t, f"SetAcpiTable makes a {action} table: {t}")
-    c.equal(value(t, "tpl"), tpl, "TPL of SetAcpiTable")
+def check_submission(c, r, instance, handle_in, action, tpl):
+    c.equal(r["instance"], instance, "SetAcpiTable on instance")
+    c.equal(r["buffer-checksum"], 0, "checksum byte in the submitted buffer")
+    c.equal(r["checksum-flag"], 1, "SetAcpiTable checksum flag")
+    c.equal(r["version"], ACPI_SUPPORT_VERSION, "SetAcpiTable version")
+    c.equal(r["handle-in"], handle_in, "SetAcpiTable handle on the way in")
+    c.equal(r["length"], ecdt.LENGTH, "submitted table length")
+    c.equal(r["action"], action, "what SetAcpiTable makes of the table")
+    c.equal(r["tpl"], tpl, "TPL of SetAcpiTable")
 
 
 @scenario("EcPlatform.EcdtAtEntry", "setup=0.1 platform acpi smm start=EcPlatformDxe kbc-read")
@@ -58,40 +74,39 @@ def ecdt_at_entry(c, tl, boot=None):
     """ACPI support installed before the entry: one submission during the entry."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    calls = texts(items)
-    submitted = texts(items, "acpi SetAcpiTable")
+    calls = records(items)
+    submitted = records(items, "acpi.SetAcpiTable")
     if c.equal(len(submitted), 1, "SetAcpiTable calls during the entry"):
-        check_submission(c, Line(0, submitted[0]), 1, 0, "new", TPL_APPLICATION)
-    c.equal(len(tl.find("acpi SetAcpiTable")), 1, "SetAcpiTable calls in the whole boot")
+        check_submission(c, submitted[0], 1, 0, "new", TPL_APPLICATION)
+    c.equal(len(tl.find("acpi.SetAcpiTable")), 1, "SetAcpiTable calls in the whole boot")
     check_table(c, tl)
 
-    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify AcpiSupport")
+    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify", guid="AcpiSupport")
     created = driver_calls(items, "EcPlatformDxe", "CreateEvent")
-    acpi_created = [t for t in created if is_callback_event(t)]
+    acpi_created = [r for r in created if is_callback_event(r)]
     if c.equal(len(notify), 1, "ACPI support notifications registered"):
-        event = event_name(notify[0])
-        c.expect(any(event_name(t) == event for t in acpi_created),
-                 f"{event} was created as EVT_NOTIFY_SIGNAL at TPL_CALLBACK")
-        c.equal([t for t in driver_calls(tl.items, "EcPlatformDxe", "CloseEvent") if event_name(t) == event],
+        event = notify[0]["event"]
+        c.expect(any(r["event"] == event for r in acpi_created),
+                 f"event {event} was created as EVT_NOTIFY_SIGNAL at TPL_CALLBACK")
+        c.equal(driver_calls(tl.items, "EcPlatformDxe", "CloseEvent", event=event),
                 [], "the ACPI support event stays open after a publication by the entry")
 
     # Order: the hotkey, Setup and flags, the registration, the direct publication, the 8042 byte.
-    def first(prefix):
-        return index_of(calls, lambda t: t.startswith(prefix))
-    allocated = first(f"bs AllocatePool type 4 size {ecdt.LENGTH} ")
-    pool = named(calls[allocated], "pool#") if allocated is not None else None
-    freed = index_of(calls, lambda t: t.startswith("bs FreePool ") and named(t, "pool#") == pool)
-    areas = [i for i, t in enumerate(calls) if t.startswith("call PlatformData.GetPlatformDataArea")]
-    steps = [first("bs LocateHandleBuffer type 2 SimplePointer"), areas[0] if areas else None,
-             areas[-1] if areas else None, first("bs RegisterProtocolNotify AcpiSupport"), allocated,
-             first("acpi SetAcpiTable"), freed]
+    def first(kind, **fields):
+        return index_of(calls, match(kind, **fields))
+    allocated = first("AllocatePool", type=4, size=ecdt.LENGTH)
+    pool = calls[allocated]["pool"] if allocated is not None else None
+    freed = first("FreePool", pool=pool)
+    areas = [i for i, r in enumerate(calls) if r.kind == "PlatformData.GetPlatformDataArea"]
+    steps = [first("LocateHandleBuffer", type=2, guid="SimplePointer"), areas[0] if areas else None,
+             areas[-1] if areas else None, first("RegisterProtocolNotify", guid="AcpiSupport"), allocated,
+             first("acpi.SetAcpiTable"), freed]
     c.expect(None not in steps and steps == sorted(steps),
              f"order: hotkey, Setup and flags, ACPI registration, allocation, submission, free: {steps}")
     kbc = [(w.port, w.value) for w in tl.port_writes(KBC_PORTS, items)]
     c.equal(kbc, KBC_WRITES, "8042 writes during the entry")
     if freed is not None:
-        text_items = [i for i in items if isinstance(i, Line)]
-        after = items[items.index(text_items[freed]):]
+        after = items[items.index(calls[freed]):]
         c.equal([(w.port, w.value) for w in tl.port_writes(KBC_PORTS, after)], kbc,
                 "the 8042 byte is written after the ECDT work")
 
@@ -101,19 +116,19 @@ def ecdt_after_entry(c, tl, boot=None):
     """ACPI support installed after the entry: one submission from the notification."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    c.equal(texts(items, "acpi SetAcpiTable"), [], "SetAcpiTable calls during the entry")
-    located = driver_calls(items, "EcPlatformDxe", "LocateProtocol AcpiSupport")
-    c.equal([value(t, "status") for t in located], [EFI_NOT_FOUND], "the entry's search for ACPI support")
-    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify AcpiSupport")
-    event = event_name(notify[0]) if notify else None
-    first = tl.between("acpi install instance 1", "acpi installed instance 1")
-    submitted = texts(first, "acpi SetAcpiTable")
+    c.equal(records(items, "acpi.SetAcpiTable"), [], "SetAcpiTable calls during the entry")
+    located = driver_calls(items, "EcPlatformDxe", "LocateProtocol", guid="AcpiSupport")
+    c.equal([r["status"] for r in located], [EFI_NOT_FOUND], "the entry's search for ACPI support")
+    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify", guid="AcpiSupport")
+    event = notify[0]["event"] if notify else None
+    first = installation(tl, 1)
+    submitted = records(first, "acpi.SetAcpiTable")
     if c.equal(len(submitted), 1, "SetAcpiTable calls at the first installation"):
-        check_submission(c, Line(0, submitted[0]), 1, 0, "new", TPL_CALLBACK)
-    closes = [t for t in driver_calls(first, "EcPlatformDxe", "CloseEvent")]
-    c.equal([event_name(t) for t in closes], [event], "the notification closes its event")
-    second = tl.between("acpi install instance 2", "acpi installed instance 2")
-    c.equal(texts(second, "acpi") + driver_calls(second, "EcPlatformDxe"), [],
+        check_submission(c, submitted[0], 1, 0, "new", TPL_CALLBACK)
+    closes = driver_calls(first, "EcPlatformDxe", "CloseEvent")
+    c.equal([r["event"] for r in closes], [event], "the notification closes its event")
+    second = installation(tl, 2)
+    c.equal(acpi_calls(second) + driver_calls(second, "EcPlatformDxe"), [],
             "what a second installation causes")
     check_table(c, tl)
 
@@ -123,23 +138,23 @@ def ecdt_second_instance(c, tl, boot=None):
     """A second ACPI support instance after the entry: the table is replaced, once."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    first = texts(items, "acpi SetAcpiTable")
-    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify AcpiSupport")
-    event = event_name(notify[0]) if notify else None
+    first = records(items, "acpi.SetAcpiTable")
+    notify = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify", guid="AcpiSupport")
+    event = notify[0]["event"] if notify else None
     if not c.equal(len(first), 1, "SetAcpiTable calls during the entry"):
         return
-    check_submission(c, Line(0, first[0]), 1, 0, "new", TPL_APPLICATION)
-    handle = value(first[0], "handle-out")
-    second = tl.between("acpi install instance 2", "acpi installed instance 2")
-    again = texts(second, "acpi SetAcpiTable")
+    check_submission(c, first[0], 1, 0, "new", TPL_APPLICATION)
+    handle = first[0]["handle-out"]
+    second = installation(tl, 2)
+    again = records(second, "acpi.SetAcpiTable")
     if c.equal(len(again), 1, "SetAcpiTable calls at the second installation"):
-        instance = value(again[0], "instance")
+        instance = again[0]["instance"]
         c.figure(f"the notification's LocateProtocol found instance {instance} of 2")
-        check_submission(c, Line(0, again[0]), instance, handle, "replace", TPL_CALLBACK)
-    c.equal([event_name(t) for t in driver_calls(second, "EcPlatformDxe", "CloseEvent")], [event],
+        check_submission(c, again[0], instance, handle, "replace", TPL_CALLBACK)
+    c.equal([r["event"] for r in driver_calls(second, "EcPlatformDxe", "CloseEvent")], [event],
             "the notification closes its event")
-    third = tl.between("acpi install instance 3", "acpi installed instance 3")
-    c.equal(texts(third, "acpi") + driver_calls(third, "EcPlatformDxe"), [], "what a third installation causes")
+    third = installation(tl, 3)
+    c.equal(acpi_calls(third) + driver_calls(third, "EcPlatformDxe"), [], "what a third installation causes")
     c.equal(len(ecdt.tables(tl)), 1, "tables in the ACPI support double's set")
     check_table(c, tl)
 
@@ -147,52 +162,53 @@ def ecdt_second_instance(c, tl, boot=None):
 # ------------------------------------------------------------------ EC platform: Setup and flags
 
 def expected_platform_calls(option_a, option_b, polls, flags):
-    calls = [f"PlatformControl.SetOptionA 0x{option_a:X}", "PlatformData.GetPlatformDataArea",
-             f"PlatformControl.SetOptionB 0x{option_b:X}", "PlatformData.GetPlatformDataArea",
-             "PlatformControl.Prepare"]
+    """(kind, fields) of each call on the platform protocols, in order."""
+    area = ("PlatformData.GetPlatformDataArea", {})
+    calls = [("PlatformControl.SetOptionA", {"option": option_a}), area,
+             ("PlatformControl.SetOptionB", {"option": option_b}), area, ("PlatformControl.Prepare", {})]
     for n in range(6):
         written = polls[min(n, len(polls) - 1)]
-        calls.append(f"PlatformControl.PollPending writes 0x{written:X}")
+        calls.append(("PlatformControl.PollPending", {"writes": written}))
         if written == 0:
             break
     for name, flag in zip("ABC", flags):
-        calls += [f"PlatformControl.GetFlag{name} returns 0x{flag:X}", "PlatformData.GetPlatformDataArea"]
-    return ["call " + t for t in calls]
+        calls += [("PlatformControl.GetFlag", {"flag": name, "returns": flag}), area]
+    return calls
 
 
 def expected_area(option_a, option_b, flags, fill):
     bit_a = 0 if option_a == 1 else 1
     bit_b = 1 if option_b != 0 else 0
     f = [1 if x == 1 else 0 for x in flags]
-    return (f"area 11={f[0]:02X} 12={f[1]:02X} 13={f[2]:02X} 8a={(fill & 0xFE) | bit_a:02X} "
-            f"b7={(fill & 0xFE) | bit_b:02X} other-changed 0")
+    return {"11": f[0], "12": f[1], "13": f[2], "8a": (fill & 0xFE) | bit_a, "b7": (fill & 0xFE) | bit_b,
+            "other-changed": 0}
 
 
 def check_setup(c, tl, option_a, option_b, polls, flags, fill, variable_status=0):
     """option_a/option_b None: the driver's own choice (no usable variable)."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    calls = texts(items, "call ")
-    seen = [value(t, "PlatformControl.SetOption" + x) for t in calls for x in "AB"
-            if t.startswith("call PlatformControl.SetOption" + x)]
+    calls = [(r.kind, r.fields) for r in records(items) if r.kind.split(".")[0] in PLATFORM_PROTOCOLS]
+    seen = [fields["option"] for kind, fields in calls if kind.startswith("PlatformControl.SetOption")]
     if option_a is None and c.equal(len(seen), 2, "SetOptionA and SetOptionB calls"):
         option_a, option_b = seen
         c.figure(f"options without a usable Setup variable: A=0x{option_a:X} B=0x{option_b:X}")
     if option_a is None:
         return
     c.equal(calls, expected_platform_calls(option_a, option_b, polls, flags), "calls on the platform protocols")
-    c.equal([t.text for t in tl.find("area ")], [expected_area(option_a, option_b, flags, fill)],
+    c.equal([r.fields for r in tl.find("area")], [expected_area(option_a, option_b, flags, fill)],
             "platform data area after the entry")
-    c.equal(tl.find("call PlatformControl.slot") + tl.find("call PlatformData.slot"), [],
+    c.equal(tl.find("PlatformControl.slot") + tl.find("PlatformData.slot"), [],
             "calls through members the driver must not use")
     reads = driver_calls(items, "EcPlatformDxe", "GetVariable")
     if c.equal(len(reads), 1, "GetVariable calls"):
-        t = reads[0]
-        c.expect(t.startswith(f"bs GetVariable Setup SetupVariable attributes null size-in {SETUP_BUFFER_SIZE} "),
-                 f"GetVariable of Setup with no attributes and {SETUP_BUFFER_SIZE} bytes: {t}")
-        c.equal(value(t, "status"), variable_status, "GetVariable status")
-        hotkey = index_of(texts(items), lambda x: x.startswith("bs LocateHandleBuffer type 2 SimplePointer"))
-        read = index_of(texts(items), lambda x: x.startswith("bs GetVariable"))
+        r = reads[0]
+        c.expect(r.is_("GetVariable", name="Setup", guid="SetupVariable", attributes="null",
+                       size_in=SETUP_BUFFER_SIZE),
+                 f"GetVariable of Setup with no attributes and {SETUP_BUFFER_SIZE} bytes: {r}")
+        c.equal(r["status"], variable_status, "GetVariable status")
+        hotkey = index_of(items, match("LocateHandleBuffer", type=2, guid="SimplePointer"))
+        read = index_of(items, match("GetVariable"))
         c.expect(hotkey is not None and hotkey < read, "the hotkey is armed before Setup is read")
 
 
@@ -225,56 +241,58 @@ scenario("EcPlatform.Setup_VariableTooLarge",
 
 # ------------------------------------------------------------------ EC platform: hotkey
 
-def check_key_data(c, text, status=0):
-    c.expect(f" scan {HOTKEY_SCAN_CODE:#x} unicode 0x0 shift 0x0 toggle 0x0 " in text,
-             f"key data of the hotkey: {text}")
-    c.equal(value(text, "status"), status, "RegisterKeyNotify status")
+def check_key_data(c, r, status=0):
+    c.expect(r.is_("key.RegisterKeyNotify", scan=HOTKEY_SCAN_CODE, unicode=0, shift=0, toggle=0),
+             f"key data of the hotkey: {r}")
+    c.equal(r["status"], status, "RegisterKeyNotify status")
 
 
 def check_keystrokes(c, tl, triggers_expected):
-    presses = tl.find(f"key press scan {HOTKEY_SCAN_CODE:#x} notify")
-    c.expect(presses and all(value(p.text, "returns") == 0 for p in presses), "the key notification returns success")
-    triggers = tl.find("smm Trigger")
+    presses = tl.find("key.press-notify", scan=HOTKEY_SCAN_CODE)
+    c.expect(presses and all(p["returns"] == 0 for p in presses), "the key notification returns success")
+    triggers = tl.find("smm.Trigger")
     c.equal(len(triggers), triggers_expected, "software SMIs raised")
     for t in triggers:
-        c.expect(t.text.startswith(f"smm Trigger command 0x{HOTKEY_SMI_COMMAND:X} data 0x{HOTKEY_SMI_DATA:X} "
-                                   "periodic 0 interval 0 this double "), f"the SMI's values: {t.text}")
+        c.expect(t.is_("smm.Trigger", command=HOTKEY_SMI_COMMAND, data=HOTKEY_SMI_DATA, periodic=0, interval=0,
+                       this="double"), f"the SMI's values: {t}")
 
 
 @scenario("EcPlatform.HotkeyArmedAtOnce", "platform acpi smm watch-keyboards start=EcPlatformDxe key key")
-def hotkey_at_once(c, tl, boot=None, keyboard="firmware 1"):
+def hotkey_at_once(c, tl, boot=None, keyboard=("firmware", 1)):
     """OVMF's console splitter carries both protocols: the key is registered on it during the entry."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
     registered = hotkey_registrations(items)
     if c.equal(len(registered), 1, "key registrations during the entry"):
         check_key_data(c, registered[0])
-        c.expect(f" on {keyboard} " in registered[0], f"registered on the first handle: {registered[0]}")
-        c.equal(value(registered[0], "tpl"), TPL_APPLICATION, "TPL of the registration")
+        c.equal(keyboard_of(registered[0]), keyboard, "the handle the key is registered on")
+        c.equal(registered[0]["tpl"], TPL_APPLICATION, "TPL of the registration")
     c.equal(len(hotkey_registrations(tl.items)), 1, "key registrations in the whole boot")
-    c.equal(driver_calls(tl.items, "EcPlatformDxe", "RegisterProtocolNotify SimpleTextInputEx"), [],
+    c.equal(driver_calls(tl.items, "EcPlatformDxe", "RegisterProtocolNotify", guid="SimpleTextInputEx"), [],
             "no watch on keyboard installations")
-    searches = driver_calls(items, "EcPlatformDxe", "LocateHandleBuffer type 2 SimplePointer")
+    searches = driver_calls(items, "EcPlatformDxe", "LocateHandleBuffer", type=2, guid="SimplePointer")
     if c.equal(len(searches), 1, "searches for keyboards"):
-        buffer = named(searches[0], "pool#")
-        c.expect(any(named(t, "pool#") == buffer for t in driver_calls(items, "EcPlatformDxe", "FreePool")),
-                 f"the handle buffer ({buffer}) is freed")
+        buffer = searches[0]["pool"]
+        c.expect(driver_calls(items, "EcPlatformDxe", "FreePool", pool=buffer) != [],
+                 f"the handle buffer (pool {buffer}) is freed")
     check_keystrokes(c, tl, 2)
-    c.equal(len(driver_calls(tl.items, "EcPlatformDxe", "LocateProtocol SmmControl2")), 2,
+    c.equal(len(driver_calls(tl.items, "EcPlatformDxe", "LocateProtocol", guid="SmmControl2")), 2,
             "SMM Control2 located at each keystroke")
 
 
 @scenario("EcPlatform.HotkeyFirstOfTwo", "platform acpi smm keyboard=both watch-keyboards start=EcPlatformDxe key")
 def hotkey_first_of_two(c, tl, boot=None):
     """Two handles with both protocols: only the first in the firmware's order gets the key."""
-    order = tl.find("keyboard search-order")
+    order = tl.find("keyboard.search-double") + tl.find("keyboard.search-firmware")
+    order.sort(key=lambda r: r["order"])
     c.equal(len(order), 2, "handles with the simple pointer protocol")
     registered = hotkey_registrations(tl.items)
     if order and c.equal(len(registered), 1, "key registrations"):
-        first = order[0].text.split()
-        where = f" on {first[3]} {first[4]} "  # "double 1" or "firmware 1"
-        c.expect(where in registered[0], f"registered on the first handle ({order[0].text}): {registered[0]}")
-        c.figure(f"first simple pointer handle in OVMF's order: {first[3]}")
+        first = order[0]
+        where = ("double", first["double"]) if first.kind == "keyboard.search-double" else \
+            ("firmware", first["firmware"])
+        c.equal(keyboard_of(registered[0]), where, f"registered on the first handle ({first})")
+        c.figure(f"first simple pointer handle in OVMF's order: {where[0]}")
         check_key_data(c, registered[0])
     check_keystrokes(c, tl, 1)
 
@@ -291,24 +309,26 @@ def hotkey_search_without_array(c, tl, boot=None):
     walked or freed, the watch is set up, and a later installation arms the key."""
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
-    c.equal(len(texts(items, "spy answers LocateHandleBuffer")), 1, "searches the spy answered in the entry")
+    answered = records(items, "spy.search-written") + records(items, "spy.search-not-written")
+    c.equal(len(answered), 1, "searches the spy answered in the entry")
     c.equal(hotkey_registrations(items), [], "key registrations during the entry")
-    allocated = driver_calls(items, "EcPlatformDxe", f"AllocatePool type 4 size {ecdt.LENGTH} ")
-    ecdt_pool = [named(t, "pool#") for t in allocated]
-    c.equal([named(t, "pool#") for t in driver_calls(items, "EcPlatformDxe", "FreePool")], ecdt_pool,
+    allocated = driver_calls(items, "EcPlatformDxe", "AllocatePool", type=4, size=ecdt.LENGTH)
+    ecdt_pool = [r["pool"] for r in allocated]
+    c.equal([r["pool"] for r in driver_calls(items, "EcPlatformDxe", "FreePool")], ecdt_pool,
             "the entry frees the ECDT buffer and nothing else")
-    watch = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify SimpleTextInputEx")
-    event = event_name(watch[0]) if c.equal(len(watch), 1, "watches on keyboard installations") else None
-    created = [t for t in driver_calls(items, "EcPlatformDxe", "CreateEvent") if event_name(t) == event]
+    watch = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify", guid="SimpleTextInputEx")
+    event = watch[0]["event"] if c.equal(len(watch), 1, "watches on keyboard installations") else None
+    created = driver_calls(items, "EcPlatformDxe", "CreateEvent", event=event)
     c.expect(created and is_callback_event(created[0]),
-             f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {created}")
+             f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {[str(r) for r in created]}")
 
-    later = tl.between("mark console")
+    later = tl.between(match("mark", name="console"))
     c.equal(len(hotkey_registrations(later)), 1, "key registrations at the next keyboard installation")
-    searches = driver_calls(later, "EcPlatformDxe", "LocateHandleBuffer type 2 SimplePointer")
-    freed = [named(t, "pool#") for t in driver_calls(later, "EcPlatformDxe", "FreePool")]
-    c.expect(searches and named(searches[0], "pool#") in freed, f"the real search's array is freed: {searches}")
-    c.equal([event_name(t) for t in driver_calls(later, "EcPlatformDxe", "CloseEvent")], [event],
+    searches = driver_calls(later, "EcPlatformDxe", "LocateHandleBuffer", type=2, guid="SimplePointer")
+    freed = [r["pool"] for r in driver_calls(later, "EcPlatformDxe", "FreePool")]
+    c.expect(searches and searches[0]["pool"] in freed,
+             f"the real search's array is freed: {[str(r) for r in searches]}")
+    c.equal([r["event"] for r in driver_calls(later, "EcPlatformDxe", "CloseEvent")], [event],
             "the watch is closed once the key is registered")
 
 
@@ -323,39 +343,40 @@ for name, answer in HANDLE_SEARCHES_WITHOUT_ARRAY.items():
           "keyboard=both key smm key")
 def hotkey_late(c, tl, boot=None):
     """No keyboard with both protocols at the entry: the key is registered at the first usable installation."""
-    removed = tl.find("keyboard uninstalled SimplePointer")
-    c.expect(removed and all(value(r.text, "status") == 0 for r in removed),
+    removed = tl.find("keyboard.pointer-uninstalled")
+    c.expect(removed and all(r["status"] == 0 for r in removed),
              "the firmware's simple pointer protocols were uninstalled")
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
     c.equal(hotkey_registrations(items), [], "key registrations during the entry")
-    watch = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify SimpleTextInputEx")
-    event = event_name(watch[0]) if c.equal(len(watch), 1, "watches on keyboard installations") else None
-    created = [t for t in driver_calls(items, "EcPlatformDxe", "CreateEvent") if event_name(t) == event]
+    watch = driver_calls(items, "EcPlatformDxe", "RegisterProtocolNotify", guid="SimpleTextInputEx")
+    event = watch[0]["event"] if c.equal(len(watch), 1, "watches on keyboard installations") else None
+    created = driver_calls(items, "EcPlatformDxe", "CreateEvent", event=event)
     c.expect(created and is_callback_event(created[0]),
-             f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {created}")
+             f"the watch event is EVT_NOTIFY_SIGNAL at TPL_CALLBACK: {[str(r) for r in created]}")
 
-    installs, _ = segments(tl, ("keyboard installed", "image EcPlatformDxe load"))
-    by_step = {text: part for text, part in installs}
-    text_only = by_step.get("keyboard installed SimpleTextInputEx on double 1 status 0x0", [])
+    ends = match("image.done", image="EcPlatformDxe")
+    installs, _ = segments(tl, lambda i: match("keyboard.installed")(i) or ends(i))
+    by_step = {(r.get("what"), r.get("double"), r.get("status")): part for r, part in installs}
+    text_only = by_step.get(("SimpleTextInputEx", 1, 0), [])
     c.equal(hotkey_registrations(text_only), [], "registrations at a text input without a pointer")
     c.equal(driver_calls(text_only, "EcPlatformDxe", "CloseEvent"), [], "the watch stays open")
-    c.equal(len(driver_calls(text_only, "EcPlatformDxe", "LocateHandleBuffer type 2 SimplePointer")), 1,
+    c.equal(len(driver_calls(text_only, "EcPlatformDxe", "LocateHandleBuffer", type=2, guid="SimplePointer")), 1,
             "the search runs again at that installation")
-    pointer_only = by_step.get("keyboard installed SimplePointer on double 2 status 0x0", [])
+    pointer_only = by_step.get(("SimplePointer", 2, 0), [])
     c.equal(driver_calls(pointer_only, "EcPlatformDxe"), [], "what a pointer installation causes")
-    usable = by_step.get("keyboard installed SimpleTextInputEx on double 2 status 0x0", [])
+    usable = by_step.get(("SimpleTextInputEx", 2, 0), [])
     registered = hotkey_registrations(usable)
     if c.equal(len(registered), 1, "registrations when double 2 becomes usable"):
         check_key_data(c, registered[0])
-        c.expect(" on double 2 " in registered[0], f"registered on double 2: {registered[0]}")
-        c.equal(value(registered[0], "tpl"), TPL_CALLBACK, "TPL of the registration")
-    c.equal([event_name(t) for t in driver_calls(usable, "EcPlatformDxe", "CloseEvent")], [event],
+        c.equal(keyboard_of(registered[0]), ("double", 2), "the handle the key is registered on")
+        c.equal(registered[0]["tpl"], TPL_CALLBACK, "TPL of the registration")
+    c.equal([r["event"] for r in driver_calls(usable, "EcPlatformDxe", "CloseEvent")], [event],
             "the watch is closed once the key is registered")
     c.equal(len(hotkey_registrations(tl.items)), 1, "key registrations in the whole boot")
-    without_smm = tl.between("keyboard installed SimpleTextInputEx on double 3", "smm installed")
-    c.equal(texts(without_smm, "smm Trigger"), [], "SMIs raised with no SMM Control2")
-    c.equal([value(t, "status") for t in driver_calls(without_smm, "EcPlatformDxe", "LocateProtocol SmmControl2")],
+    without_smm = tl.between(match("keyboard.installed", what="SimpleTextInputEx", double=3), match("smm.installed"))
+    c.equal(records(without_smm, "smm.Trigger"), [], "SMIs raised with no SMM Control2")
+    c.equal([r["status"] for r in driver_calls(without_smm, "EcPlatformDxe", "LocateProtocol", guid="SmmControl2")],
             [EFI_NOT_FOUND], "the keystroke's search for SMM Control2")
     check_keystrokes(c, tl, 1)
 
@@ -365,7 +386,7 @@ def hotkey_late(c, tl, boot=None):
 @scenario("EcPlatform.KbcCommandByte", "kbc-read kbc-preset=0x00 kbc-read platform start=EcPlatformDxe kbc-read")
 def kbc_command_byte(c, tl, boot=None):
     """The 8042 command byte read back from the real i8042 after the entry."""
-    bytes_read = [value(line.text, "command-byte") for line in tl.find("kbc command-byte")]
+    bytes_read = [r["value"] for r in tl.find("kbc.command-byte")]
     c.figure(f"OVMF's own command byte: 0x{bytes_read[0]:02X}" if bytes_read else "no command byte read")
     c.equal(bytes_read[1:], [0x00, KBC_COMMAND_BYTE], "command byte after the preset, then after the entry")
     check_entry_status(c, tl, "EcPlatformDxe")

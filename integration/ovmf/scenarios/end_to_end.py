@@ -9,13 +9,12 @@
   SSDT beside it, and then read by Debian's cloud kernel;
 - the shared SetAcpiTable cases, run by the harness's own double.
 """
-from integration.facts import HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
+from integration.facts import HOTKEY_SCAN_CODE, HOTKEY_SMI_COMMAND, HOTKEY_SMI_DATA
 from integration.ovmf import ecdt, linux
 from integration.ovmf.checks import check_entry_status
 from integration.ovmf.machine import APM_CONTROL, APM_DATA
-from integration.ovmf.readers import (KEY_BEGIN, KEY_NOTIFIED, driver_calls, entry, hotkey_registrations, keystrokes,
-                                      texts, value)
-from integration.ovmf.timeline import Line
+from integration.ovmf.readers import driver_calls, entry, hotkey_registrations, keystrokes
+from integration.ovmf.timeline import match
 from integration.ovmf.uefi import TPL_APPLICATION, TPL_CALLBACK
 
 from .ec_platform import check_key_data, check_submission
@@ -35,11 +34,10 @@ def hotkey_smis_outside_keystrokes(tl):
     and outside every keystroke."""
     out, started, inside = [], False, False
     for item in tl.items:
-        text = item.text if isinstance(item, Line) else ""
-        started = started or text.startswith("image EcPlatformDxe entry-begin")
-        if text.startswith(KEY_BEGIN):
+        started = started or match("image.entry-begin", image="EcPlatformDxe")(item)
+        if match("key.press-begin", scan=HOTKEY_SCAN_CODE)(item):
             inside = True
-        elif text.startswith(KEY_NOTIFIED):
+        elif match("key.press-notified", scan=HOTKEY_SCAN_CODE)(item):
             inside = False
         elif started and not inside and getattr(item, "port", None) == APM_CONTROL and item.value == HOTKEY_SMI_COMMAND:
             out.append(item)
@@ -47,13 +45,14 @@ def hotkey_smis_outside_keystrokes(tl):
 
 
 def check_firmware_smis(c, tl, presses):
-    c.equal(tl.find("smm "), [], "calls on an SMM Control2 double (none is installed)")
+    c.equal([r for r in tl.records if r.kind.startswith("smm.")], [],
+            "calls on an SMM Control2 double (none is installed)")
     found = keystrokes(tl)
     c.equal(len(found), presses, "keystrokes")
     for n, (end, items) in enumerate(found, 1):
-        c.equal(value(end.text, "notified"), 1, f"key notifications at keystroke {n}")
-        located = driver_calls(items, "EcPlatformDxe", "LocateProtocol SmmControl2")
-        c.equal([value(t, "status") for t in located], [0], f"the firmware's SMM Control2 located at keystroke {n}")
+        c.equal(end["notified"], 1, f"key notifications at keystroke {n}")
+        located = driver_calls(items, "EcPlatformDxe", "LocateProtocol", guid="SmmControl2")
+        c.equal([r["status"] for r in located], [0], f"the firmware's SMM Control2 located at keystroke {n}")
         c.equal([(w.port, w.value) for w in tl.port_writes({APM_CONTROL, APM_DATA}, items)], SMI_WRITES,
                 f"APM port writes at keystroke {n}")
     c.equal(hotkey_smis_outside_keystrokes(tl), [], f"SMI command 0x{HOTKEY_SMI_COMMAND:X} outside the keystrokes")
@@ -79,7 +78,7 @@ def smm_hotkey_late(c, tl, boot=None):
     check_entry_status(c, tl, "EcPlatformDxe")
     items, _ = entry(tl, "EcPlatformDxe")
     c.equal(hotkey_registrations(items), [], "key registrations during the entry")
-    usable = tl.between("keyboard installed SimplePointer on double 2", "key press")
+    usable = tl.between(match("keyboard.installed", what="SimplePointer", double=2), match("key.press-begin"))
     registered = hotkey_registrations(usable)
     if c.equal(len(registered), 1, "registrations when double 2 gets both protocols"):
         check_key_data(c, registered[0])
@@ -92,10 +91,10 @@ def smm_hotkey_late(c, tl, boot=None):
 def acpi_support_cases(c, tl, boot=None):
     """The harness's ACPI support double answers the shared SetAcpiTable
     sequence as the rules say (the host suite runs it on the simulator's)."""
-    cases = tl.find("acpi-case ")
+    cases = tl.find("acpi-case")
     c.equal(len(cases), ACPI_SUPPORT_CASES, "cases run")
-    for line in cases:
-        c.expect(line.text.endswith(" agrees yes"), f"case answered as the rules say: {line.text}")
+    for r in cases:
+        c.equal(r["agrees"], "yes", f"case {r['name']} answered as the rules say")
 
 
 # ------------------------------------------------------------------ the firmware's ACPI tables and Linux
@@ -105,7 +104,7 @@ def ssdt_file(gpe):
 
 
 def bridge_calls(tl):
-    return [(t.split()[1], value(t, "status")) for t in texts(tl.items, "acpi-bridge ")]
+    return [(r.kind.split(".")[1], r["status"]) for r in tl.records if r.kind.startswith("acpi-bridge.")]
 
 
 def check_installed_tables(c, tl, gpe):
@@ -141,16 +140,16 @@ def bridge_scenario(name, gpio_cfg, gpe, replace_cfg=None):
     def check(c, tl, boot):
         check_fake_pch_mapped(c, tl)
         check_entry_status(c, tl, "EcPlatformDxe")
-        c.equal([value(line.text, "status") for line in tl.find("ssdt install")], [0], "our SSDT installed")
-        submissions = tl.find("acpi SetAcpiTable")
+        c.equal([r["status"] for r in tl.find("ssdt.install")], [0], "our SSDT installed")
+        submissions = tl.find("acpi.SetAcpiTable")
         if replace_cfg is None:
             c.equal(len(submissions), 1, "SetAcpiTable calls")
             c.equal(bridge_calls(tl), [("InstallAcpiTable", 0)], "the bridge's calls on the firmware")
         elif c.equal(len(submissions), 2, "SetAcpiTable calls"):
             check_submission(c, submissions[0], 1, 0, "new", TPL_APPLICATION)
-            handle = value(submissions[0].text, "handle-out")
-            check_submission(c, submissions[1], value(submissions[1].text, "instance"), handle, "replace", TPL_CALLBACK)
-            c.equal(value(submissions[1].text, "handle-out"), handle, "the replaced table keeps its handle")
+            handle = submissions[0]["handle-out"]
+            check_submission(c, submissions[1], submissions[1]["instance"], handle, "replace", TPL_CALLBACK)
+            c.equal(submissions[1]["handle-out"], handle, "the replaced table keeps its handle")
             c.equal(bridge_calls(tl), [("InstallAcpiTable", 0), ("UninstallAcpiTable", 0), ("InstallAcpiTable", 0)],
                     "the bridge's calls on the firmware: the old table out, the new one in")
         check_installed_tables(c, tl, gpe)

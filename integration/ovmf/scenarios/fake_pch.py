@@ -5,7 +5,7 @@ the EC's pad to."""
 from integration.facts import CODE_STARTED
 from integration.ovmf import fakepch
 from integration.ovmf.checks import check_entry_status
-from integration.ovmf.readers import boot_health_start, entry, texts
+from integration.ovmf.readers import boot_health_start, entry, records
 
 from .boot_health import check_reports
 from .ec_platform import check_table
@@ -53,9 +53,9 @@ def changed_registers(presets, windows):
 
 
 def check_fake_pch_mapped(c, tl):
-    mapped = tl.find("fakepch ")
-    c.expect(len(mapped) == 2 and all("marker ok" in line.text for line in mapped),
-             f"the fake PCH windows are in place: {[line.text for line in mapped]}")
+    mapped = [r for r in tl.records if r.kind.startswith("fakepch.")]
+    c.expect(len(mapped) == 2 and all(r.is_("fakepch.mapped", marker="ok") for r in mapped),
+             f"the fake PCH windows are in place: {[str(r) for r in mapped]}")
 
 
 GUARD_PCH = lp_pch(gpio_cfg=0xABCD0340)
@@ -90,11 +90,10 @@ def guard_undoes_changes(c, tl, boot):
     check_fake_pch_mapped(c, tl)
     check_entry_status(c, tl, "BootHealthDxe")
     items, _ = entry(tl, "BootHealthDxe")
-    meddled = [line for line in tl.find("meddle pad-smi-off") if line.text in texts(items)]
+    meddled = records(items, "meddle.pad-smi-off")
     if not c.equal(len(meddled), 1, "changes made while the pad's SMI was off, during the report"):
         return
-    words = meddled[0].text.split()
-    trap1_after = int(words[words.index("trap1") + 3], 16)
+    trap1_after = meddled[0]["trap1-now"]
     trap1 = TRAPS[1]
     changed = changed_registers(MEDDLE_PCH, boot.fake_pch)
     expected = {copy: (0, MEDDLE_PCH[trap][1]) for trap, copy in zip(TRAPS, TRAP_COPIES)}
@@ -115,7 +114,7 @@ def ecdt_gpe_scenario(name, gpio_cfg, gpe):
     def check(c, tl, boot):
         check_fake_pch_mapped(c, tl)
         check_entry_status(c, tl, "EcPlatformDxe")
-        c.equal(len(tl.find("acpi SetAcpiTable")), 1, "SetAcpiTable calls")
+        c.equal(len(tl.find("acpi.SetAcpiTable")), 1, "SetAcpiTable calls")
         check_table(c, tl, gpe)
         c.equal(changed_registers(pch, boot.fake_pch), {}, "registers the EC platform driver wrote")
     check.__doc__ = f"GPIO_CFG 0x{gpio_cfg:08X} on an LP PCH: GPE_BIT {gpe} in the ECDT."
