@@ -111,7 +111,7 @@ def run(build, scenario, keep=None, verbose=False, harness=DEFAULT_HARNESS):
         print(f"   FAIL: {failure}")
     if verbose or not ok:
         for r in result.timeline.records:
-            print(f"   | {r.text}")
+            print(f"   | {r}  ({r.text})")
         if not result.timeline.records:
             print(result.console[-3000:])
         if scenario.kernel and not ok:

@@ -2,7 +2,7 @@
 on the harness path, and the image's resources after the first round
 against those after the last. The resources are replayed from the records
 of the image's own calls (those the differential check reads from the same
-report lines), up to the mark that ends a round:
+reports), up to the mark that ends a round:
 
 - pool: blocks from AllocatePool (their size) and handle buffers from
   LocateHandleBuffer (count handles of 8 bytes), less those FreePool gave back;
@@ -246,7 +246,7 @@ class Outcome:
     disorder: str = None      # the first round out of order, and why
     seconds: float = 0.0      # the boot, QEMU included
     guest_seconds: float = 0.0  # from the driver's start to the last round's mark
-    lines: int = 0            # report lines of the boot
+    lines: int = 0            # reports of the boot
 
     def steady(self):
         return self.first is not None and self.first == self.last

@@ -57,7 +57,7 @@ for problem in disagreements(HARNESS, records.KINDS):
 CHANGES = [
     (SOURCE.replace('"type size pool status caller:s tpl"', '"type bytes pool status caller:s tpl"'),
      "kind AllocatePool: field 2 is bytes in the harness's table, size in the runner's"),
-    (SOURCE.replace('"instance status", "acpi installed', '"instance status:s", "acpi installed'),
+    (SOURCE.replace('"instance status", "ACPI support installed', '"instance status:s", "ACPI support installed'),
      "kind acpi.installed: field 2 is status:s in the harness's table, status in the runner's"),
     (SOURCE.replace('{"kbc.command-byte-timeout", "", ', '{"kbc.command-byte-timeout", "code", '),
      "kind kbc.command-byte-timeout: field 1 is code in the harness's table, nothing in the runner's"),
@@ -102,6 +102,8 @@ for line, named in REFUSED:
 
 # A trace's report lines become records among the port writes, in order; the
 # firmware's own console text is no record, and a malformed report is kept apart.
+
+
 def trace(text, at):
     return [f"1@{at}.{n:06d}:memory_region_ops_write cpu 0 mr 0x0 addr 0x402 value {b:#x} size 1 "
             "name 'isa-debugcon'" for n, b in enumerate(text.encode())]

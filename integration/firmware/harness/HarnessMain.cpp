@@ -1,9 +1,7 @@
 // The integration harness: a UEFI application that OVMF starts from the test
 // volume. It plays the notebook firmware's other modules for the drivers,
-// runs the scenario the runner asked for, and reports what it saw in lines
-// that the runner reads:
-//   HARNESS <key> <value...>
-//   HARNESS RESULT PASS|FAIL
+// runs the scenario the runner asked for, and reports what it saw in typed
+// records (integration/firmware/report/), the last its verdict, PASS or FAIL.
 // PASS says that every step of the scenario could be carried out; whether
 // the drivers did the right thing is judged by the runner from the reports.
 #include "Clock.h"

@@ -76,28 +76,16 @@ void PutHumanText(Line &L, const char *Text) {
     PutHumanChar(L, *Text);
 }
 
-// The kind's text for people: %s, %llu, %llx and %02x take the next value,
-// %_ passes one over.
+// The kind's text for people; each %s shows the next value, a text.
 void PutHuman(Line &L, const char *Format, const ReportValue *Values, UINTN Count) {
   PutText(L, HumanLead);
   UINTN Next = 0;
   for (const char *F = Format; *F != 0; ++F) {
-    if (*F != '%') {
+    if (F[0] == '%' && F[1] == 's') {
+      PutHumanText(L, Next < Count ? Values[Next++].Text : nullptr);
+      ++F;
+    } else {
       PutHumanChar(L, *F);
-      continue;
-    }
-    const ReportValue V = Next < Count ? Values[Next++] : ReportValue{0, ""};
-    if (F[1] == 's') {
-      PutHumanText(L, V.Text);
-      F += 1;
-    } else if (F[1] == '_') {
-      F += 1;
-    } else if (F[1] == 'l' && F[2] == 'l' && (F[3] == 'u' || F[3] == 'x')) {
-      PutNumber(L, V.Number, F[3] == 'u' ? 10 : 16, 1);
-      F += 3;
-    } else if (F[1] == '0' && F[2] == '2' && F[3] == 'x') {
-      PutNumber(L, V.Number & 0xFF, 16, 2);
-      F += 3;
     }
   }
 }

@@ -1,6 +1,6 @@
 // Typed reports: Report<Kinds::X>(values...) writes one record of kind X,
 // its values in the order the kind declares its fields, checked at compile
-// time (count and number-or-text), then the kind's text for people.
+// time (count and number-or-text), then the kind's short text for people.
 //
 // The line, on the debug console:
 //   HARNESS <kind> <value> ... <value>|<text for people>
@@ -57,11 +57,26 @@ template <typename... T> constexpr bool FormsMatch(const char *Fields) {
   return true;
 }
 
+// Whether each %s of a kind's text for people takes a text field, in order,
+// and the text has no other %-directive.
+constexpr bool HumanTakesTexts(const ReportKind &Kind) {
+  UINTN Next = 0;
+  for (const char *H = Kind.Human; *H != 0; ++H) {
+    if (*H != '%')
+      continue;
+    if (H[1] != 's' || !FieldIsText(Kind.Fields, Next++))
+      return false;
+    ++H;
+  }
+  return Next <= FieldCount(Kind.Fields);
+}
+
 } // namespace ReportDetail
 
 template <const ReportKind &Kind, typename... T> void Report(T... Values) {
   static_assert(sizeof...(T) == ReportDetail::FieldCount(Kind.Fields), "one value for each field of the kind");
   static_assert(ReportDetail::FormsMatch<T...>(Kind.Fields), "a text where the kind has a text field, else a number");
+  static_assert(ReportDetail::HumanTakesTexts(Kind), "each %s of the kind's text for people shows a text field");
   const ReportValue Given[] = {ToReportValue(Values)..., {0, nullptr}};
   EmitReport(Kind, Given, sizeof...(T));
 }
