@@ -21,10 +21,10 @@ else()
 endif()
 set(OVMF_SMM_BASE_IMAGE ${OVMF_SMM_BASE_IMAGE_DEFAULT} CACHE FILEPATH "The SMM build of OVMF our SMM image builds on")
 
-# add_ffs_file(<image> [VARIANT <variant>] [OUTPUT <file name>]) builds
+# add_ffs_file(<image> [VARIANT <variant>] [OUTPUT <file name>] [FROM <target>]) builds
 # <build>/<image>.ffs (or the name given) from <build>/<image>.efi.
 function(add_ffs_file IMAGE)
-  cmake_parse_arguments(ARG "" "VARIANT;OUTPUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "VARIANT;OUTPUT;FROM" "" ${ARGN})
   set(output ${IMAGE}.ffs)
   set(variant)
   if(ARG_VARIANT)
@@ -32,6 +32,18 @@ function(add_ffs_file IMAGE)
     set(variant --variant ${ARG_VARIANT})
   endif()
   get_target_property(efi ${IMAGE} EFI_IMAGE)
+  # FROM <target>: the module's file made of another build of its image, as
+  # <target>.ffs; the FFS tool takes an image only under its module's name.
+  if(ARG_FROM)
+    set(output ${ARG_FROM}.ffs)
+    get_target_property(other ${ARG_FROM} EFI_IMAGE)
+    set(efi ${CMAKE_BINARY_DIR}/efi/${ARG_FROM}/${IMAGE}.efi)
+    add_custom_command(
+      OUTPUT ${efi}
+      COMMAND ${CMAKE_COMMAND} -E copy ${other} ${efi}
+      DEPENDS ${other}
+      VERBATIM)
+  endif()
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/${output}
     COMMAND ${PACKAGING_PYTHON} packaging.ffs --module ${IMAGE} ${variant}

@@ -7,8 +7,9 @@
 
 Each check runs twice on the boot's records: as they came, and with every
 report's text for people reworded; the scenario fails if the two differ, so
-no check reads a wording. --harness HarnessAppReworded boots the harness built
-with every text reworded.
+no check reads a wording. --reworded boots the harness (HarnessAppReworded)
+or the firmware image (<image>Reworded.fd, its stand-in) built with every
+text reworded.
 
 Exit status 0 when the harness carried out the scenario and every check held,
 77 when this machine lacks the firmware file the scenario needs (a skip, never
@@ -27,8 +28,8 @@ from integration.ovmf.scenarios import SCENARIOS
 
 
 SKIPPED = 77
-DEFAULT_HARNESS = "HarnessApp"
-REWORDED_BUILD_LEAD = "reworded: "
+REWORDED = "Reworded"  # the name's end of the builds with every text reworded
+REWORDED_BUILD_LEAD = "reworded: "  # how their texts begin (integration/firmware/report/Report.cpp)
 
 
 def machine_for(build, scenario):
@@ -73,7 +74,7 @@ def judge(scenario, result):
     return checks
 
 
-def run(build, scenario, keep=None, verbose=False, harness=DEFAULT_HARNESS):
+def run(build, scenario, keep=None, verbose=False, reworded=False):
     """True, False, or SKIPPED."""
     missing = machine.missing_firmware(scenario.config)
     if missing:
@@ -86,19 +87,19 @@ def run(build, scenario, keep=None, verbose=False, harness=DEFAULT_HARNESS):
             print(f"== {scenario.name}: FAIL")
             print(f"   FAIL: no Linux kernel to boot: looked for {looked_for}")
             return False
+    built = REWORDED if reworded else ""
     if scenario.firmware:
         result = machine.boot(None, [], scenario.script, machine_for(build, scenario), scenario.timeout, keep,
-                              kernel, firmware=os.path.join(build, f"{scenario.firmware}.fd"))
+                              kernel, firmware=os.path.join(build, f"{scenario.firmware}{built}.fd"))
     else:
         images = [os.path.join(build, f"{d}.efi") for d in scenario.drivers]
-        result = machine.boot(os.path.join(build, f"{harness}.efi"), images, scenario.script,
+        result = machine.boot(os.path.join(build, f"HarnessApp{built}.efi"), images, scenario.script,
                               machine_for(build, scenario), scenario.timeout, keep, kernel)
     if result.passed:
         checks = judge(scenario, result)
-        if harness != DEFAULT_HARNESS:
-            # The reworded build's texts all begin so (integration/firmware/report/Report.cpp).
+        if reworded:
             plain = [r for r in result.timeline.records if not r.text.startswith(REWORDED_BUILD_LEAD)]
-            checks.expect(not plain, f"every report's text reworded by {harness}: not {[str(r) for r in plain[:3]]}")
+            checks.expect(not plain, f"every report's text reworded by the build: not {[str(r) for r in plain[:3]]}")
     else:
         checks = Checks()
         checks.failures.append(f"{not_finished(scenario, result)} (QEMU status {result.exit_status})")
@@ -128,8 +129,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="every scenario's name and time-out in seconds")
     parser.add_argument("--keep", help="keep the trace and console of the boot in this folder")
     parser.add_argument("--verbose", action="store_true", help="print every report line")
-    parser.add_argument("--harness", default=DEFAULT_HARNESS,
-                        help="the harness application's image in the build folder, e.g. HarnessAppReworded")
+    parser.add_argument("--reworded", action="store_true",
+                        help="boot the builds of the harness and the stand-in with every report's text reworded")
     args = parser.parse_args()
     if args.list:
         print("\n".join(f"{name} {s.timeout:g}" for name, s in SCENARIOS.items()))
@@ -137,7 +138,7 @@ def main():
     unknown = [n for n in args.scenario if n not in SCENARIOS]
     if unknown or not args.scenario:
         parser.error(f"unknown or no scenario: {unknown}; --list shows them")
-    results = [run(args.build, SCENARIOS[n], args.keep, args.verbose, args.harness) for n in args.scenario]
+    results = [run(args.build, SCENARIOS[n], args.keep, args.verbose, args.reworded) for n in args.scenario]
     if all(r is SKIPPED for r in results):
         return SKIPPED
     return 0 if all(r is True or r is SKIPPED for r in results) else 1
