@@ -98,7 +98,8 @@ void EmitReport(const ReportKind &Kind, const ReportValue *Values, UINTN Count) 
   PutText(L, Kind.Name);
   for (UINTN I = 0; I < Count; ++I) {
     Put(L, ' ');
-    if (Values[I].Text != nullptr)
+    // The kind says which field is a text: a text value of nullptr is empty.
+    if (ReportDetail::FieldIsText(Kind.Fields, I))
       PutWord(L, Values[I].Text);
     else
       PutNumber(L, Values[I].Number, 16, 1);

@@ -5,7 +5,8 @@
 // ":s", a text), and a short text for people, which may show the text
 // values with %s, in order. The values themselves are in the typed part,
 // which the runner shows with the fields' names; every byte of a report is
-// a traced port write, so the text repeats none of them. The runner's record
+// a traced port write, so the text repeats none of them, and the kinds a
+// soak reports hundreds of times have a word or two. The runner's record
 // module (integration/ovmf/records.py) declares the same kinds and fields; a
 // host test holds the two against each other.
 //
@@ -26,7 +27,7 @@ namespace Kinds {
 constexpr ReportKind Start{"start", "", "the script starts"};
 constexpr ReportKind Scenario{"scenario", "script:s", "the script"};
 constexpr ReportKind Result{"result", "verdict:s", "the script's verdict: %s"};
-constexpr ReportKind Mark{"mark", "name:s", "mark %s"};
+constexpr ReportKind Mark{"mark", "name:s", "mark"};
 constexpr ReportKind Waited{"waited", "ms at-ms", "waited"};
 constexpr ReportKind UnknownWord{"script.unknown", "name:s", "no such command: %s"};
 constexpr ReportKind MalformedWord{"script.malformed", "name:s value:s problem:s", "malformed word %s=%s: %s"};
@@ -56,17 +57,16 @@ constexpr ReportKind StandInVariables{"standin.variables", "at-ms", "the variabl
 constexpr ReportKind StandInDone{"standin.done", "at-ms", "the boot goes on to the operating system"};
 
 // The boot service spy: the drivers' own firmware calls.
-constexpr ReportKind AllocatePool{"AllocatePool", "type size pool status caller:s tpl", "pool allocated"};
-constexpr ReportKind FreePool{"FreePool", "pool status caller:s tpl", "pool freed"};
+constexpr ReportKind AllocatePool{"AllocatePool", "type size pool status caller:s tpl", "allocated"};
+constexpr ReportKind FreePool{"FreePool", "pool status caller:s tpl", "freed"};
 constexpr ReportKind CreateEvent{"CreateEvent", "event type notify-tpl function:s context status caller:s tpl",
-                                 "event created"};
+                                 "event made"};
 constexpr ReportKind SetTimer{"SetTimer", "event type trigger status caller:s tpl", "timer set"};
-constexpr ReportKind CloseEvent{"CloseEvent", "event status caller:s tpl", "event closed"};
-constexpr ReportKind RegisterProtocolNotify{"RegisterProtocolNotify", "guid:s event status caller:s tpl",
-                                            "protocol notification registered"};
+constexpr ReportKind CloseEvent{"CloseEvent", "event status caller:s tpl", "closed"};
+constexpr ReportKind RegisterProtocolNotify{"RegisterProtocolNotify", "guid:s event status caller:s tpl", "watch"};
 constexpr ReportKind LocateHandleBuffer{"LocateHandleBuffer", "type guid:s key written count pool status caller:s tpl",
-                                        "handles searched"};
-constexpr ReportKind LocateProtocol{"LocateProtocol", "guid:s registration status caller:s tpl", "protocol located"};
+                                        "search"};
+constexpr ReportKind LocateProtocol{"LocateProtocol", "guid:s registration status caller:s tpl", "located"};
 constexpr ReportKind GetVariable{"GetVariable", "name:s guid:s attributes:s size-in size-out status caller:s tpl",
                                  "variable read"};
 constexpr ReportKind HandleProtocol{"HandleProtocol", "guid:s status caller:s tpl", "protocol asked of a handle"};
@@ -75,10 +75,9 @@ constexpr ReportKind InstallProtocolInterface{"InstallProtocolInterface", "guid:
 // A driver's notify function called through the spy, then its return; a
 // key notify function called by a keyboard double (it returns in the
 // double's key.press-notify).
-constexpr ReportKind Delivered{"delivered.event", "image:s event tpl", "a notify function of %s called"};
-constexpr ReportKind DeliveredEnd{"delivered.event-end", "event", "the notify function returned"};
-constexpr ReportKind DeliveredKey{"delivered.key", "image:s keyboard:s number tpl",
-                                  "a key notify function of %s called"};
+constexpr ReportKind Delivered{"delivered.event", "image:s event tpl", "notify"};
+constexpr ReportKind DeliveredEnd{"delivered.event-end", "event", "notify done"};
+constexpr ReportKind DeliveredKey{"delivered.key", "image:s keyboard:s number tpl", "key notify"};
 constexpr ReportKind SearchNotWritten{"spy.search-not-written", "",
                                       "the spy answers a search with success and writes nothing"};
 constexpr ReportKind SearchWritten{"spy.search-written", "count",
@@ -98,10 +97,10 @@ constexpr ReportKind DataSlot{"PlatformData.slot", "slot", "a member the driver 
 constexpr ReportKind Prepare{"PlatformControl.Prepare", "", "prepare"};
 constexpr ReportKind PollPendingNull{"PlatformControl.PollPending-null", "", "poll with no pointer"};
 constexpr ReportKind PollPending{"PlatformControl.PollPending", "writes", "poll"};
-constexpr ReportKind GetFlag{"PlatformControl.GetFlag", "flag:s returns", "flag read"};
+constexpr ReportKind GetFlag{"PlatformControl.GetFlag", "flag:s returns", "flag"};
 constexpr ReportKind SetOptionA{"PlatformControl.SetOptionA", "option", "option A set"};
 constexpr ReportKind SetOptionB{"PlatformControl.SetOptionB", "option", "option B set"};
-constexpr ReportKind GetPlatformDataArea{"PlatformData.GetPlatformDataArea", "", "data area located"};
+constexpr ReportKind GetPlatformDataArea{"PlatformData.GetPlatformDataArea", "", "data area"};
 constexpr ReportKind Area{"area", "11 12 13 8a b7 other-changed", "the platform data area"};
 
 // The ACPI support double and its bridge to the firmware's ACPI tables.
@@ -123,13 +122,13 @@ constexpr ReportKind InstalledNoRsdp{"acpi-installed.no-rsdp", "", "no RSDP foun
 constexpr ReportKind InstalledCount{"acpi-installed.count", "count", "tables the XSDT lists"};
 constexpr ReportKind InstalledTable{"acpi-installed", "index signature:s oem:s length sum-ok:s",
                                     "a table the XSDT lists"};
-constexpr ReportKind InstalledTableBytes{"acpi-installed-table", "index offset bytes:s", "its bytes"};
+constexpr ReportKind InstalledTableBytes{"acpi-installed-table", "index offset bytes:s", "table bytes"};
 constexpr ReportKind SsdtNoFile{"ssdt.no-file", "", "no SSDT file"};
 constexpr ReportKind SsdtInstall{"ssdt.install", "length key status", "our SSDT installed"};
 
 // SMM Control2, the 8042, the keyboard doubles.
 constexpr ReportKind SmmInstalled{"smm.installed", "status firmware-has-one:s", "SMM Control2 double installed"};
-constexpr ReportKind SmmTrigger{"smm.Trigger", "command data periodic interval this:s tpl", "software SMI"};
+constexpr ReportKind SmmTrigger{"smm.Trigger", "command data periodic interval this:s tpl", "SMI"};
 constexpr ReportKind SmmClear{"smm.Clear", "periodic", "SMI cleared"};
 constexpr ReportKind KbcPreset{"kbc.preset", "value outcome:s", "8042 command byte preset"};
 constexpr ReportKind KbcCommandByte{"kbc.command-byte", "value", "8042 command byte read back"};
@@ -145,9 +144,9 @@ constexpr ReportKind RegisterKeyNotify{
 constexpr ReportKind UnregisterKeyNotify{"key.UnregisterKeyNotify", "keyboard:s number handle status tpl",
                                          "key unregistered"};
 constexpr ReportKind KeyOutstanding{"key.outstanding", "registrations", "key registrations left"};
-constexpr ReportKind KeyPressBegin{"key.press-begin", "scan", "keystroke"};
-constexpr ReportKind KeyPressNotify{"key.press-notify", "scan keyboard:s number returns", "key notification"};
-constexpr ReportKind KeyPressNotified{"key.press-notified", "scan notified", "keystroke done"};
+constexpr ReportKind KeyPressBegin{"key.press-begin", "scan", "key"};
+constexpr ReportKind KeyPressNotify{"key.press-notify", "scan keyboard:s number returns", "notified"};
+constexpr ReportKind KeyPressNotified{"key.press-notified", "scan notified", "key done"};
 
 // The fake PCH and what the scenario does to it.
 constexpr ReportKind FakePchTaken{"fakepch.taken", "window:s device function bar", "the fake PCH's window is taken"};
