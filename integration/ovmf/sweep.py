@@ -38,11 +38,12 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
-from integration.differential import compare, differences, records, scenario_file, scenarios, streams
+from integration.differential import compare, differences, scenario_file, scenarios, streams
 from integration.facts import MAILBOX_PORTS
 from integration.differential.normalise import normalise
 from integration.ovmf import machine
 from integration.ovmf.soak import HARNESS_SCRIPT_CAPACITY
+from integration.ovmf.records import Record
 from integration.ovmf.timeline import PortWrite
 from integration.qemu_run import SKIPPED
 
@@ -55,13 +56,6 @@ SEGMENT_SECONDS = 0.5  # a segment of no waits, under TCG
 MAX_BOOTS_AT_ONCE = 4
 # CTest's time-out of one boot's test, the simulator's runs included.
 BOOT_TIMEOUT_LISTED = {"EcPlatformDxe": 180, "BootHealthDxe": 240}
-
-OUTSTANDING = re.compile(r"^spy outstanding pool (?P<pool>\d+) events (?P<events>\d+) "
-                         r"notifications (?P<notifications>\d+)$")
-KEYS_OUTSTANDING = re.compile(r"^key outstanding (?P<keys>\d+)$")
-FAULT_FAILED = re.compile(r"^fault fail call (?P<k>\d+) service (?P<service>\S+) status (?P<status>0x[0-9a-fA-F]+)$")
-FAULT_CALLS = re.compile(r"^fault calls (?P<calls>\d+) failed (?P<failed>\d+)$")
-ENTRY = re.compile(r"^image (?P<image>\w+) load 0x[0-9a-fA-F]+ start (?P<status>0x[0-9a-fA-F]+) ")
 
 
 def failing_services():
@@ -252,13 +246,13 @@ def held_by(simulator_objects, image):
     return Held(len(pool), len(events), len(notifying & events), keys)
 
 
-def held_in_ovmf(lines):
+def held_in_ovmf(reports):
     """What the spy and the keyboards reported at fresh, or None."""
-    spy = next((OUTSTANDING.match(t) for t in lines if OUTSTANDING.match(t)), None)
-    keys = next((KEYS_OUTSTANDING.match(t) for t in lines if KEYS_OUTSTANDING.match(t)), None)
+    spy = next((r for r in reports if r.is_("spy.outstanding")), None)
+    keys = next((r for r in reports if r.is_("key.outstanding")), None)
     if spy is None or keys is None:
         return None
-    return Held(int(spy["pool"]), int(spy["events"]), int(spy["notifications"]), int(keys["keys"]))
+    return Held(spy["pool"], spy["events"], spy["notifications"], keys["registrations"])
 
 
 # ---------------------------------------------------------------- one point
@@ -268,17 +262,17 @@ class Stretch:
 
     def __init__(self, items):
         self.items = items
-        self.lines = [i.text for i in items if isinstance(i, records.Line)]
+        self.reports = [i for i in items if isinstance(i, Record)]
 
 
 def stretches(timeline):
     """{segment number: Stretch}, cut at the marks that begin them."""
     out, number, items = {}, None, []
     for item in timeline.items:
-        if isinstance(item, records.Line) and item.text.startswith(f"mark {POINT_MARK}"):
+        if isinstance(item, Record) and item.is_("mark") and item["name"].startswith(POINT_MARK):
             if number is not None:
                 out[number] = Stretch(items)
-            number, items = int(item.text[len(f"mark {POINT_MARK}"):]), []
+            number, items = int(item["name"][len(POINT_MARK):]), []
         items.append(item)
     if number is not None:
         out[number] = Stretch(items)
@@ -292,18 +286,18 @@ def problems_of_point(build, scenario, k, service, stretch):
     sim = run_script(build, scenario, k)
     out = []
     counted = max((j.get("k", 0) for j in sim), default=0)
-    fault = next((FAULT_CALLS.match(t) for t in stretch.lines if FAULT_CALLS.match(t)), None)
-    if fault is None or int(fault["calls"]) != counted:
+    fault = next((r for r in stretch.reports if r.is_("fault.calls")), None)
+    if fault is None or fault["calls"] != counted:
         out.append(f"the harness counted {fault['calls'] if fault else 'no'} calls, the simulator {counted}")
-    failed = [FAULT_FAILED.match(t) for t in stretch.lines if FAULT_FAILED.match(t)]
-    if k and (len(failed) != 1 or int(failed[0]["k"]) != k or failed[0]["service"] != service):
-        out.append(f"the harness failed {[m.group(0) for m in failed]}, the simulator call {k} of {service}")
+    failed = [r for r in stretch.reports if r.is_("fault.fail")]
+    if k and (len(failed) != 1 or failed[0]["call"] != k or failed[0]["service"] != service):
+        out.append(f"the harness failed {[str(r) for r in failed]}, the simulator call {k} of {service}")
     if not k and failed:
-        out.append(f"the clean run failed {[m.group(0) for m in failed]}")
-    entry = next((ENTRY.match(t) for t in stretch.lines if ENTRY.match(t)), None)
+        out.append(f"the clean run failed {[str(r) for r in failed]}")
+    entry = next((r for r in stretch.reports if r.is_("image.done", image=image)), None)
     sim_entry = next((j["args"][0] for j in sim if j.get("kind") == "mark" and j.get("text") == f"entry {image}"), None)
-    if entry is None or int(entry["status"], 16) != sim_entry:
-        out.append(f"entry status {entry['status'] if entry else 'none'} in OVMF, {sim_entry:#x} in the simulator")
+    if entry is None or entry["start"] != sim_entry:
+        out.append(f"entry status {hex(entry['start']) if entry else 'none'} in OVMF, {sim_entry:#x} in the simulator")
     dropped, like = {}, scenarios.description(scenario.like)
     a = normalise(streams.from_ovmf(stretch, image), image, differences.OVMF, like, dropped)
     b = normalise(streams.from_simulator([json.dumps(j) for j in sim]), image, differences.SIMULATOR, like, dropped)
@@ -315,7 +309,7 @@ def problems_of_point(build, scenario, k, service, stretch):
                  if j.get("kind") == "port-write" and j.get("image") == image and j.get("address") in MAILBOX_PORTS]
     if ovmf_bytes != sim_bytes:
         out.append(f"mailbox bytes {ovmf_bytes} in OVMF, {sim_bytes} in the simulator")
-    ovmf_held, sim_held = held_in_ovmf(stretch.lines), held_by(sim, image)
+    ovmf_held, sim_held = held_in_ovmf(stretch.reports), held_by(sim, image)
     if ovmf_held != sim_held:
         out.append(f"held at the end: {ovmf_held} in OVMF, {sim_held} in the simulator")
     return out, len(a) + len(sim_bytes)

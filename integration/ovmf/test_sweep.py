@@ -4,7 +4,7 @@ boot's timeline cut into its segments; the shared table read whole."""
 import re
 import sys
 
-from integration.differential.records import Line
+from integration.ovmf.records import Record
 from integration.ovmf import sweep
 
 failures = []
@@ -47,22 +47,32 @@ for name, calls, held in HELD_CASES:
     got = sweep.held_by(calls, IMAGE)
     expect(got == held, f"{name}: {got}, not {held}")
 
-# The harness's lines at fresh: both are needed.
-LINES = ["fault calls 15 failed 1", "spy outstanding pool 2 events 1 notifications 1", "key outstanding 1"]
-expect(sweep.held_in_ovmf(LINES) == sweep.Held(2, 1, 1, 1), f"read from the lines: {sweep.held_in_ovmf(LINES)}")
-expect(sweep.held_in_ovmf(LINES[:2]) is None, "no key line, nothing read")
+# The harness's reports at fresh: both are needed.
+REPORTS = [Record(0.0, "fault.calls", {"calls": 15, "failed": 1}),
+           Record(0.0, "spy.outstanding", {"pool": 2, "events": 1, "notifications": 1}),
+           Record(0.0, "key.outstanding", {"registrations": 1})]
+expect(sweep.held_in_ovmf(REPORTS) == sweep.Held(2, 1, 1, 1), f"read from the reports: {sweep.held_in_ovmf(REPORTS)}")
+expect(sweep.held_in_ovmf(REPORTS[:2]) is None, "no key report, nothing read")
 
 
 # A boot's timeline cut at the marks: what comes before the first is nobody's.
+def mark(name):
+    return Record(0.0, "mark", {"name": name})
+
+
+def waited(ms):
+    return Record(0.0, "waited", {"ms": ms, "at-ms": 0})
+
+
 class Timeline:
-    items = [Line(0.0, t) for t in ("START", "mark sweep-1", "a", "fresh-1", "mark sweep-2", "b", "mark sweep-10",
-                                    "c")]
+    items = [Record(0.0, "start"), mark("sweep-1"), waited(1), mark("fresh-1"), mark("sweep-2"), waited(2),
+             mark("sweep-10"), waited(3)]
 
 
 cut = sweep.stretches(Timeline)
 expect(sorted(cut) == [1, 2, 10], f"the segments found: {sorted(cut)}")
-expect(cut.get(1) and cut[1].lines == ["mark sweep-1", "a", "fresh-1"], f"segment 1: {cut.get(1) and cut[1].lines}")
-expect(cut.get(10) and cut[10].lines == ["mark sweep-10", "c"], "the last segment runs to the end")
+expect(cut.get(1) and cut[1].reports == Timeline.items[1:4], f"segment 1: {cut.get(1) and cut[1].reports}")
+expect(cut.get(10) and cut[10].reports == Timeline.items[6:], "the last segment runs to the end")
 
 # Every row of the shared table is read: a row the reader missed would leave its service unswept.
 rows = len(re.findall(r"\{FailingService::\w+,", open(sweep.FAILING_SERVICES).read()))

@@ -84,7 +84,7 @@ constexpr ReportKind SearchWritten{"spy.search-written", "count",
                                    "the spy answers a search with success and no handle array"};
 
 // The fault plan, and what an image left when it is started afresh.
-constexpr ReportKind FaultFailCall{"fault.fail", "call service:s status", "the fault plan fails a %s call"};
+constexpr ReportKind FaultFailCall{"fault.fail", "call service:s status", "the fault plan fails a call"};
 constexpr ReportKind FaultCalls{"fault.calls", "calls failed", "the fault plan's count"};
 constexpr ReportKind SpyOutstanding{"spy.outstanding", "pool events notifications", "what the image still holds"};
 constexpr ReportKind SpyUninstalled{"spy.uninstalled", "guid:s status", "the harness's %s protocol uninstalled"};
