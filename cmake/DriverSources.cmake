@@ -66,6 +66,7 @@ set(HARNESS_LIBRARY_SOURCES
     ${SRC}/integration/firmware/harness/SmmControlDouble.cpp
     ${SRC}/integration/firmware/harness/KeyboardDouble.cpp
     ${SRC}/integration/firmware/harness/KbcProbe.cpp
+    ${SRC}/integration/firmware/harness/Ps2Keyboard.cpp
     ${SRC}/integration/firmware/harness/FakePch.cpp
     ${SRC}/integration/firmware/harness/CompilerSupport.cpp)
 

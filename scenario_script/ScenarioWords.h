@@ -28,6 +28,7 @@ enum class ScenarioWord : UINT8 {
   Keyboard,       // keyboard=KIND      a keyboard double handle (ScenarioKeyboards)
   WatchKeyboards, // watch-keyboards    watches the firmware's own keyboards
   NoPointer,      // no-pointer         uninstalls every simple pointer protocol
+  NoPs2Keyboard,  // no-ps2-keyboard    stops the firmware's PS/2 keyboard driver, which polls the 8042
   HandleSearch,   // handle-search=ANSWER  the next LocateHandleBuffer claims success with no array
   FailCall,       // fail-call=K        the drivers' K-th call of a service that can fail, from here, fails
   Fresh,          // fresh              undoes what the drivers and the words left, for a fresh image
@@ -83,6 +84,7 @@ inline constexpr ScenarioWordRow ScenarioWordRows[] = {
     {ScenarioWord::Keyboard, "keyboard", OneOf(ScenarioKeyboards)},
     {ScenarioWord::WatchKeyboards, "watch-keyboards", Bare()},
     {ScenarioWord::NoPointer, "no-pointer", Bare()},
+    {ScenarioWord::NoPs2Keyboard, "no-ps2-keyboard", Bare()},
     {ScenarioWord::HandleSearch, "handle-search", OneOf(ScenarioSearchAnswers)},
     {ScenarioWord::FailCall, "fail-call", NumberUpTo(Scenario32)},
     {ScenarioWord::Fresh, "fresh", Bare()},

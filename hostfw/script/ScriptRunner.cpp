@@ -234,6 +234,11 @@ void RemovePointers(World &W) {
     W.Fw().UninstallProtocol(Handle, EFI_SIMPLE_POINTER_PROTOCOL_GUID);
 }
 
+// Nothing to stop: the simulator models no PS/2 keyboard driver polling its
+// 8042. Its console keyboard is the console splitter's handle, which OVMF
+// keeps when the PS/2 device below the splitter goes.
+void StopPs2Keyboard(World &) {}
+
 bool HandleSearch(const ScriptValue &Value, void *Context) {
   Of(Context).Fw().AnswerNextHandleSearch(AnswerWithoutBuffer(static_cast<SearchWithoutBuffer>(Value.Choice)));
   return true;
@@ -336,6 +341,7 @@ constexpr WordHandler Handlers[] = {
     {SW::Keyboard, Keyboard},
     {SW::WatchKeyboards, Do<WatchKeyboards>},
     {SW::NoPointer, Do<RemovePointers>},
+    {SW::NoPs2Keyboard, Do<StopPs2Keyboard>},
     {SW::HandleSearch, HandleSearch},
     {SW::FailCall, FailCall},
     {SW::Fresh, Unmodelled}, // a fresh scene is a fresh Simulator: each run of a script is one

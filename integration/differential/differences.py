@@ -46,11 +46,11 @@ BOOT_HEALTH_SCENARIOS = BOOT_HEALTH_SEARCHING + (
     "BootHealth.AbsentEcDeadTimer", "BootHealth.ReportAccessCounts", "FakePch.GuardRestoresSmiSources",
     "FakePch.GuardUndoesChangesDuringReport")
 # The boots that trace port reads, where the reads say something of their
-# own: one report to a ready EC, the bounded waits on an absent one.
+# own: one report to a ready EC, the bounded waits on an absent one, the
+# 8042 status the EC driver waits on (OVMF's PS/2 keyboard driver, which
+# polls the same status from its timer, stopped first by no-ps2-keyboard).
 # Elsewhere they repeat these at a cost of a million trace lines.
-# OVMF's PS/2 driver polls the 8042's status on its timer, which can fall
-# inside the EC driver's entry: no EC scenario traces reads.
-READS_TRACED = ("BootHealth.ReportAccessCounts", "BootHealth.AbsentEcDeadTimer")
+READS_TRACED = ("BootHealth.ReportAccessCounts", "BootHealth.AbsentEcDeadTimer", "EcPlatform.KbcCommandByte")
 # The EC driver reads the PCH's device ID from MMIO, except where the 8042 alone is the subject.
 READING_PCH = tuple(n for n in EC_SCENARIOS if n != "EcPlatform.KbcCommandByte") + BOOT_HEALTH_SCENARIOS
 

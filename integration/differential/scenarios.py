@@ -25,9 +25,6 @@ CANNOT_COMPARE = {
                     "later once the timer driver ran (51st); the simulator has no dispatcher, no depex evaluation and "
                     "none of the architectural protocols or OVMF images that decide that order, so a start= there is "
                     "the script's, not the core's, and the firmware state at entry (no keyboard, no console) differs",
-    "EcPlatform.KbcCommandByte (its 8042 reads)": "compared without its reads: OVMF's PS/2 driver polls port 0x64 "
-                                                  "on its timer inside the entry window, and no mark yet tells its "
-                                                  "accesses from the driver's",
 }
 
 

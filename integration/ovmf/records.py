@@ -100,6 +100,8 @@ KINDS = {
     "kbc.preset": "value outcome:s",
     "kbc.command-byte": "value",
     "kbc.command-byte-timeout": "",
+    "ps2-keyboard.disconnected": "count status",
+    "ps2-keyboard.none": "",
     "keyboard.installed": "what:s double status",
     "keyboard.search-double": "order double",
     "keyboard.search-firmware": "order firmware text-input-ex:s",

@@ -251,7 +251,7 @@ TEST(ScriptRunner, OvmfScripts_TraceAsTheOvmfChecksAssert) {
            return E.IsCallOf(Service::CloseEvent) && E.Event == Watches[0].Event;
          }), 1u) << "the notification closes its event";
        }},
-      {"EcPlatform.KbcCommandByte", "kbc-read kbc-preset=0x00 kbc-read platform start=EcPlatformDxe kbc-read", Q35,
+      {"EcPlatform.KbcCommandByte", "no-ps2-keyboard kbc-read kbc-preset=0x00 kbc-read platform start=EcPlatformDxe kbc-read", Q35,
        [](const hostfw::Simulator &S) {
          std::vector<std::vector<uint64_t>> Bytes = MarkValues(S.Trace(), "kbc-read");
          ASSERT_EQ(Bytes.size(), 3u);

@@ -11,6 +11,7 @@
 //   keyboard=pointer|textin|both|add-textin   a keyboard double handle
 //   watch-keyboards     watches the firmware's own keyboards' RegisterKeyNotify
 //   no-pointer          uninstalls every simple pointer protocol
+//   no-ps2-keyboard     disconnects the firmware's PS/2 keyboard driver from its controller
 //   handle-search=count-without-buffer|no-count-without-buffer|nothing-written
 //                       a driver's next LocateHandleBuffer claims success with no handle array
 //   fail-call=K         counting the drivers' calls of the services that can fail
@@ -43,6 +44,7 @@
 #include "KbcProbe.h"
 #include "KeyboardDouble.h"
 #include "LinuxBoot.h"
+#include "Ps2Keyboard.h"
 #include "ServiceSpy.h"
 #include "SetupVariable.h"
 #include "SmmControlDouble.h"
@@ -189,6 +191,7 @@ constexpr WordHandler Handlers[] = {
     {W::Keyboard, Keyboard},
     {W::WatchKeyboards, Do<WatchFirmwareKeyboards>},
     {W::NoPointer, Do<RemoveSimplePointers>},
+    {W::NoPs2Keyboard, Do<DisconnectPs2Keyboard>},
     {W::HandleSearch, HandleSearch},
     {W::FailCall, FailCall},
     {W::Fresh, Fresh},

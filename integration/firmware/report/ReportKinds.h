@@ -133,6 +133,10 @@ constexpr ReportKind SmmClear{"smm.Clear", "periodic", "SMI cleared"};
 constexpr ReportKind KbcPreset{"kbc.preset", "value outcome:s", "8042 command byte preset"};
 constexpr ReportKind KbcCommandByte{"kbc.command-byte", "value", "8042 command byte read back"};
 constexpr ReportKind KbcTimeout{"kbc.command-byte-timeout", "", "the 8042 did not answer"};
+// OVMF's PS/2 keyboard driver, stopped so that only the driver under test touches the 8042.
+constexpr ReportKind Ps2KeyboardDisconnected{"ps2-keyboard.disconnected", "count status",
+                                             "OVMF's PS/2 keyboard disconnected"};
+constexpr ReportKind Ps2KeyboardNone{"ps2-keyboard.none", "", "no PS/2 keyboard to disconnect"};
 constexpr ReportKind KeyboardInstalled{"keyboard.installed", "what:s double status", "keyboard protocol installed"};
 constexpr ReportKind SearchOrderDouble{"keyboard.search-double", "order double",
                                        "a double in the firmware's handle order"};

@@ -383,7 +383,10 @@ def hotkey_late(c, tl, boot=None):
 
 # ------------------------------------------------------------------ EC platform: 8042
 
-@scenario("EcPlatform.KbcCommandByte", "kbc-read kbc-preset=0x00 kbc-read platform start=EcPlatformDxe kbc-read")
+# OVMF's PS/2 keyboard driver polls the 8042 from its timer: it is stopped
+# first, so that the 8042 accesses inside the entry are the driver's alone.
+@scenario("EcPlatform.KbcCommandByte",
+          "no-ps2-keyboard kbc-read kbc-preset=0x00 kbc-read platform start=EcPlatformDxe kbc-read")
 def kbc_command_byte(c, tl, boot=None):
     """The 8042 command byte read back from the real i8042 after the entry."""
     bytes_read = [r["value"] for r in tl.find("kbc.command-byte")]
