@@ -51,7 +51,8 @@ struct TraceEntry {
   uint64_t Handle = 0; // also: a key notification's handle
   std::vector<uint64_t> Args;
   std::optional<uint64_t> Result; // what the call gave back besides its status
-  std::string Text;               // a string argument: a variable's or a keyboard's name
+  std::string Text;               // a string argument: a variable's or a keyboard's name;
+                                  // SetAcpiTable's: the table the double kept, in hex
 
   // Hardware accesses.
   uint64_t Address = 0; // port or physical address

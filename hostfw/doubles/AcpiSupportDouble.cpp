@@ -3,9 +3,21 @@
 #include "../ServiceCall.h"
 #include "Members.h"
 
+#include <string>
+
 namespace hostfw {
 
 namespace {
+
+std::string HexBytes(const std::vector<uint8_t> &Bytes) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string Out;
+  for (uint8_t Byte : Bytes) {
+    Out += Digits[Byte >> 4];
+    Out += Digits[Byte & 0xF];
+  }
+  return Out;
+}
 
 EFI_STATUS EFIAPI GetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCOL *, INTN, VOID **, EFI_ACPI_TABLE_VERSION *,
                                      UINTN *) {
@@ -44,7 +56,17 @@ EFI_STATUS EFIAPI AcpiSupportDouble::SetAcpiTableMember(EFI_ACPI_SUPPORT_PROTOCO
                                                         UINTN *Handle) {
   ServiceCall Call(Service::SetAcpiTable, CALLER);
   Call.Args({Table != nullptr, Checksum, Version, Handle ? *Handle : NullArgument});
-  return Call.Serve([&] { return Of(This).SetAcpiTable(Table, Checksum, Version, Handle); });
+  const std::vector<uint8_t> *Kept = nullptr;
+  EFI_STATUS Status = Call.Serve([&] {
+    EFI_STATUS Served = Of(This).SetAcpiTable(Table, Checksum, Version, Handle);
+    Kept = &Of(This).Submissions().back().Table;
+    return Served;
+  });
+  // The copy the double keeps, as the harness's double prints it: the
+  // differential compares the table's bytes, not only the call.
+  if (Kept != nullptr && !Kept->empty())
+    Call.Text(HexBytes(*Kept));
+  return Status;
 }
 
 EFI_STATUS AcpiSupportDouble::SetAcpiTable(const VOID *Table, BOOLEAN Checksum,

@@ -87,6 +87,13 @@ def _option(x):
                 lambda j: {"option": _arg(j, 0)}, status=False, tpl=False)
 
 
+# The table an ACPI support double kept from a SetAcpiTable, in hex: the
+# simulator's call carries it as its text, the harness reports it in records
+# of sixteen bytes after the call's, offset by offset.
+TABLE_FIELD = "table"
+TABLE_BYTES = "acpi-table"
+
+
 KINDS = [
     Kind("AllocatePool", "AllocatePool", {"type": "type", "size": "size", "pool": "pool"},
          lambda j: {"type": _arg(j, 0), "size": _arg(j, 1), "pool": j.get("result", 0)}),
@@ -118,7 +125,8 @@ KINDS = [
     # A null handle pointer shows as handle-in 0 in OVMF.
     Kind("AcpiSupport.SetAcpiTable", "acpi.SetAcpiTable",
          {"checksum": "checksum-flag", "version": "version", "handle_in": "handle-in"},
-         lambda j: {"checksum": _arg(j, 1), "version": _arg(j, 2), "handle_in": _null(_arg(j, 3)) or 0}),
+         lambda j: {"checksum": _arg(j, 1), "version": _arg(j, 2), "handle_in": _null(_arg(j, 3)) or 0,
+                    **({TABLE_FIELD: j["text"]} if j.get("text") else {})}),
     Kind("SmmControl2.Trigger", "smm.Trigger",
          {"command": "command", "data": "data", "periodic": "periodic", "interval": "interval"},
          lambda j: {"command": _null(_arg(j, 0)), "data": _null(_arg(j, 1)), "periodic": _arg(j, 2),
@@ -162,10 +170,31 @@ def from_ovmf_report(report, driver):
                   report["status"] if kind.status else None, report["tpl"] if kind.tpl else None, str(report))
 
 
+def fold_table_bytes(report, records):
+    """Whether report holds table bytes the double kept; if so they go to the
+    latest SetAcpiTable record, in order of their offsets."""
+    if not report.is_(TABLE_BYTES):
+        return False
+    call = next((r for r in reversed(records) if r.member == "AcpiSupport.SetAcpiTable"), None)
+    if call is not None:
+        held = call.args.get(TABLE_FIELD, "")
+        # A record out of order would shift every byte after it: it is marked instead.
+        if report["offset"] * 2 == len(held):
+            call.args[TABLE_FIELD] = held + report["bytes"]
+        else:
+            call.args[TABLE_FIELD] = f"{held} (bytes at {report['offset']:x} out of order)"
+    return True
+
+
 def from_ovmf(timeline, driver):
     """Every driver-visible record of a boot's timeline, in order."""
-    found = (from_ovmf_report(item, driver) for item in timeline.items if isinstance(item, Report))
-    return [r for r in found if r is not None]
+    out = []
+    for item in timeline.items:
+        if isinstance(item, Report) and not fold_table_bytes(item, out):
+            record = from_ovmf_report(item, driver)
+            if record is not None:
+                out.append(record)
+    return out
 
 
 def from_simulator_object(j):

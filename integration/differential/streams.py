@@ -16,7 +16,7 @@ from integration.facts import GUARD_PORTS, KBC_PORTS, MAILBOX_PORTS, PM_TIMER_PO
 from integration.ovmf.records import Record as Report
 from integration.ovmf.timeline import PortRead, PortWrite
 
-from .records import Record, from_ovmf_report
+from .records import Record, fold_table_bytes, from_ovmf_report
 from .records import from_simulator_object as call_from_simulator
 
 # Each driver's ports. OVMF's own PS/2 driver polls the 8042 on its timer,
@@ -53,6 +53,8 @@ def from_ovmf(timeline, driver):
     out, depth = [], 0
     for item in timeline.items:
         if isinstance(item, Report):
+            if fold_table_bytes(item, out):
+                continue
             change, delivery = _window_change(item, driver)
             depth = max(0, depth + change)
             record = delivery or from_ovmf_report(item, driver)

@@ -120,6 +120,19 @@ for result, equal in [(None, True), (0, False)]:
     a, b, _ = both_streams([sim], "search.scenario", [parse(0.0, SEARCH)])
     expect((compare.first_difference(a, b) is None) == equal, f"a search with result {result}: {a} / {b}")
 
+# The table the double kept: OVMF's lines of sixteen bytes after the call, the simulator's text; one
+# byte apart (the ECDT's GPE) is a difference, and so is a line of bytes out of order.
+TABLE = bytes(range(0x40, 0x40 + 20))
+TABLE_LINES = [parse(0.0, OVMF_LINES[1])] + [
+    parse(0.0, f"acpi-table A001 {o:X} {TABLE[o:o + 16].hex().upper()}|table bytes") for o in (0, 16)]
+SIM_TABLE = dict(SIM_OBJECTS[2], text=TABLE.hex().upper())
+for lines, sim, equal in [(TABLE_LINES, SIM_TABLE, True),
+                          (TABLE_LINES, dict(SIM_TABLE, text=TABLE.hex().upper()[:-2] + "FF"), False),
+                          ([TABLE_LINES[0], TABLE_LINES[2], TABLE_LINES[1]], SIM_TABLE, False)]:
+    a, b, _ = both_streams([sim], "table.scenario", lines)
+    expect(len(a) == 1 and (compare.first_difference(a, b) is None) == equal,
+           f"the kept table compared: {[str(r) for r in a]} / {[str(r) for r in b]}")
+
 for f in failures:
     print("FAIL:", f)
 sys.exit(1 if failures else 0)
