@@ -53,14 +53,19 @@ function(add_ffs_file IMAGE)
     VERBATIM)
 endfunction()
 
-# add_firmware_image(<name> [BASE <code image>] FILES <ffs file names in build/...>)
+# add_firmware_image(<name> [BASE <code image>] [FOR_TESTS] FILES <ffs file names in build/...>)
 # builds <build>/<name>.fd, on OVMF_BASE_IMAGE unless BASE names another
 # code image (the SMM build, say), as part of the target FirmwareImages. One target holds
 # every FFS file and image, so that no rule runs twice at once; it comes
-# after the targets that link the .efi images.
+# after the targets that link the .efi images. FOR_TESTS puts an image that
+# only a test boots (one made of a test build of the stand-in) in the target
+# TestFirmwareImages instead, which comes after FirmwareImages: what is
+# shipped and checked for reproducible bytes is built without it.
 add_custom_target(FirmwareImages ALL)
+add_custom_target(TestFirmwareImages ALL)
+add_dependencies(TestFirmwareImages FirmwareImages)
 function(add_firmware_image NAME)
-  cmake_parse_arguments(ARG "" "BASE" "FILES" ${ARGN})
+  cmake_parse_arguments(ARG "FOR_TESTS" "BASE" "FILES" ${ARGN})
   set(base ${OVMF_BASE_IMAGE})
   if(ARG_BASE)
     set(base ${ARG_BASE})
@@ -76,7 +81,11 @@ function(add_firmware_image NAME)
     DEPENDS ${files} ${base} ${PACKAGING_TOOLS}
     COMMENT "Firmware image ${NAME}.fd"
     VERBATIM)
-  set_property(TARGET FirmwareImages APPEND PROPERTY FIRMWARE_IMAGES ${CMAKE_BINARY_DIR}/${NAME}.fd)
+  set(target FirmwareImages)
+  if(ARG_FOR_TESTS)
+    set(target TestFirmwareImages)
+  endif()
+  set_property(TARGET ${target} APPEND PROPERTY FIRMWARE_IMAGES ${CMAKE_BINARY_DIR}/${NAME}.fd)
 endfunction()
 
 # add_firmware_dist(<driver>...) writes <build>/dist/: per driver its .efi,
@@ -111,4 +120,10 @@ function(finish_firmware_images)
   get_target_property(images FirmwareImages FIRMWARE_IMAGES)
   add_custom_target(FirmwareImageFiles DEPENDS ${images})
   add_dependencies(FirmwareImages FirmwareImageFiles)
+  get_target_property(test_images TestFirmwareImages FIRMWARE_IMAGES)
+  if(test_images)
+    add_custom_target(TestFirmwareImageFiles DEPENDS ${test_images})
+    add_dependencies(TestFirmwareImageFiles FirmwareImageFiles)
+    add_dependencies(TestFirmwareImages TestFirmwareImageFiles)
+  endif()
 endfunction()
