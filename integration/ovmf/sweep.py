@@ -55,7 +55,7 @@ BOOT_MARGIN = 60  # seconds of firmware start-up and slack beyond the script's w
 SEGMENT_SECONDS = 0.5  # a segment of no waits, under TCG
 MAX_BOOTS_AT_ONCE = 4
 # CTest's time-out of one boot's test, the simulator's runs included.
-BOOT_TIMEOUT_LISTED = {"EcPlatformDxe": 180, "BootHealthDxe": 240}
+BOOT_TIMEOUT_LISTED = {"EcPlatformDxe": 180, "BootHealthDxe": 300}
 
 
 def failing_services():
@@ -88,7 +88,8 @@ class SweepScenario:
 
 
 SCENE = "setup=1.1 flags=1.2.1 area=0x5a platform smm"
-SECOND_RESUME_MS = (300, 300)  # PauseThenTwoResumes's second resume, in the simulator's time
+# The simulator's sweep of BootHealthDxe has a display: each check reads its device path too.
+BOOT_HEALTH_MACHINE = machine.MachineConfig(display=True)
 EC_LIKE = "EcPlatform.HotkeyArmedAtOnce"
 SCENARIOS = [
     SweepScenario("AcpiBeforeEntry_HotkeyAtOnce", "EcPlatformDxe", f"{SCENE} acpi keyboard=both watch-keyboards",
@@ -107,11 +108,15 @@ SCENARIOS = [
                   "keyboard=both key", EC_LIKE),
     # A pause and a resume before the first check: the entry's check and the resume's both run.
     SweepScenario("PauseAndResumeBeforeFirstCheck", "BootHealthDxe", "", "wait=100 pause wait=100 resume wait=5300",
-                  "BootHealth.PauseAndResume", wait_ms=5500),
+                  "BootHealth.PauseAndResume", wait_ms=5500, config=BOOT_HEALTH_MACHINE),
+    # The entry's check runs first; the second pause finds its event closed and the resume's check runs.
+    SweepScenario("CheckThenPauseResumePause", "BootHealthDxe", "",
+                  "wait=5100 pause wait=100 resume wait=100 pause wait=5300", "BootHealth.PauseAndResume",
+                  wait_ms=10600, config=BOOT_HEALTH_MACHINE),
     # A second resume arms a check of its own.
     SweepScenario("PauseThenTwoResumes", "BootHealthDxe", "",
                   "wait=100 pause wait=100 resume wait=100 resume wait=5300", "BootHealth.PauseAndResume",
-                  wait_ms=5600),
+                  wait_ms=5600, config=BOOT_HEALTH_MACHINE),
 ]
 BY_NAME = {s.name: s for s in SCENARIOS}
 
@@ -123,7 +128,6 @@ class Part:
     share: int = 1   # this part of the scenario's points, from 1
     shares: int = 1  # the parts its points are cut into
     clean: bool = True  # the clean run is a segment too
-    window_ms: tuple = None  # only the points the clean run makes in these milliseconds
 
 
 @dataclass
@@ -133,9 +137,25 @@ class Boot:
 
 
 # A boot's script must fit the harness's (8 KiB): about fifty segments of
-# EcPlatformDxe's. BootHealthDxe's five-second check makes each of its
-# points cost 5.5 s, so its points go into two boots that run side by side;
-# its clean run is the differential's BootHealth.PauseAndResume.
+# EcPlatformDxe's. BootHealthDxe's points wait out one or two five-second
+# checks in guest time, 6 s or 11 s each, while the guest idles: they go
+# into four boots of two to three minutes, each half of a long-waiting
+# scenario's points and a quarter of PauseAndResumeBeforeFirstCheck's. Four
+# at most: the test command runs six boots at once on two cores, and CTest
+# starts these first, so two still keep both cores busy with boots that
+# work. The clean runs of BootHealthDxe's scenarios are the differential's
+# BootHealth scenarios.
+BOOT_HEALTH_BOOTS = 4
+
+
+def boot_health_boot(n):
+    """The n-th of them: half the points of one long-waiting scenario and a
+    quarter of the short one's."""
+    long_wait = "CheckThenPauseResumePause" if n <= 2 else "PauseThenTwoResumes"
+    return Boot(f"BootHealth.{n}", (Part(BY_NAME[long_wait], (n - 1) % 2 + 1, 2, False),
+                                    Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], n, BOOT_HEALTH_BOOTS, False)))
+
+
 BOOTS = [
     Boot("EcPlatform.AcpiTimings", (Part(BY_NAME["AcpiBeforeEntry_HotkeyAtOnce"]),
                                     Part(BY_NAME["AcpiAfterEntry_HotkeyAtOnce"]),
@@ -143,12 +163,7 @@ BOOTS = [
     # fresh cannot give OVMF's console its simple pointer back: no-pointer's scenario comes last.
     Boot("EcPlatform.HotkeyLate", (Part(BY_NAME["AcpiBeforeEntry_HotkeyNoBuffer"]),
                                    Part(BY_NAME["AcpiBeforeEntry_HotkeyLater"]))),
-    Boot("BootHealth.1", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 1, 2, False),)),
-    Boot("BootHealth.2", (Part(BY_NAME["PauseAndResumeBeforeFirstCheck"], 2, 2, False),)),
-    # Only the second resume's points: the others are of the kinds the boots above fail, and each
-    # costs a check's five seconds.
-    Boot("BootHealth.SecondResume", (Part(BY_NAME["PauseThenTwoResumes"], clean=False,
-                                          window_ms=SECOND_RESUME_MS),)),
+    *[boot_health_boot(n) for n in range(1, BOOT_HEALTH_BOOTS + 1)],
 ]
 BOOTS_BY_NAME = {b.name: b for b in BOOTS}
 
@@ -160,19 +175,17 @@ def run_script(build, scenario, k):
     return [json.loads(line) for line in lines if line.strip()]
 
 
-def failure_points(build, scenario, swept, window_ms=None):
-    """The clean run's calls that the sweep fails: [(k, service)], those made
-    within window_ms (first, last millisecond) when given."""
-    def within(j):
-        return window_ms is None or window_ms[0] <= j["time_ns"] // 1_000_000 <= window_ms[1]
+def failure_points(build, scenario, swept):
+    """The clean run's calls that the sweep fails: [(k, service)]."""
     return [(j["k"], j["service"]) for j in run_script(build, scenario, 0)
-            if j.get("kind") == "call" and j.get("k") and j["service"] in swept and within(j)]
+            if j.get("kind") == "call" and j.get("k") and j["service"] in swept]
 
 
 def points_of(part, points):
-    """The part's share of the points, in order."""
-    size = -(-len(points) // part.shares)
-    return points[(part.share - 1) * size:part.share * size]
+    """The part's share of the points, in order: shares differ by one point
+    at most, so that no boot is left with none."""
+    n = len(points)
+    return points[(part.share - 1) * n // part.shares:part.share * n // part.shares]
 
 
 @dataclass
@@ -195,7 +208,7 @@ class Segment:
 def segments_of(build, boot, swept):
     out = []
     for part in boot.parts:
-        points = points_of(part, failure_points(build, part.scenario, swept, part.window_ms))
+        points = points_of(part, failure_points(build, part.scenario, swept))
         runs = ([(0, None)] if part.clean else []) + points
         out += [Segment(len(out) + i + 1, part.scenario, k, service) for i, (k, service) in enumerate(runs)]
     return out
@@ -380,18 +393,18 @@ def print_figures(results, wall):
           f"with {MAX_BOOTS_AT_ONCE} at once")
 
 
-def cannot_fail():
-    """The simulator's sweep scenarios this sweep leaves out, and why."""
-    return {
-        "BootHealthDxe CheckThenPauseResumePause, PauseThenTwoResumes but its second resume":
-            "each of their points waits out one or two five-second checks in real time (5.5 to 10 s under "
-            "TCG): all of them would add minutes on two cores; PauseAndResumeBeforeFirstCheck fails every kind "
-            "of point they "
-            "fail (entry timer, pause and resume watches, resume timer, the checks' searches and paths), "
-            "and the second resume's timer is failed on its own",
-        "BootHealthDxe display path (HandleProtocol on the display)":
-            "the harness machine has no display here, as the differential's BootHealth scenarios",
-    }
+# The failure points of the simulator's sweep scenarios this sweep leaves
+# out, with why: none. Every scenario of both images runs here on the
+# simulator sweep's machine (BootHealthDxe's with a display), each of its
+# points in some boot.
+LEFT_OUT = {}
+
+
+def print_cannot(indent):
+    for what, why in LEFT_OUT.items():
+        print(f"{indent}not failed in OVMF: {what}: {why}")
+    if not LEFT_OUT:
+        print(f"{indent}not failed in OVMF: none; every failure point of the simulator's sweep scenarios is failed")
 
 
 def main():
@@ -408,8 +421,7 @@ def main():
             print(f"{b.name} {BOOT_TIMEOUT_LISTED[b.parts[0].scenario.image]}")
         return 0
     if args.cannot:
-        for what, why in cannot_fail().items():
-            print(f"{what}: {why}")
+        print_cannot("")
         return 0
     missing = machine.missing_firmware(machine.MachineConfig())
     if missing:
@@ -429,8 +441,7 @@ def main():
             print("\n".join(result.report))
             results.append(result)
     print_figures(results, time.monotonic() - started)
-    for what, why in cannot_fail().items():
-        print(f"  not failed in OVMF: {what}: {why}")
+    print_cannot("  ")
     return 0 if all(r.passed for r in results) else 1
 
 

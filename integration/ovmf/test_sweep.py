@@ -74,6 +74,16 @@ expect(sorted(cut) == [1, 2, 10], f"the segments found: {sorted(cut)}")
 expect(cut.get(1) and cut[1].reports == Timeline.items[1:4], f"segment 1: {cut.get(1) and cut[1].reports}")
 expect(cut.get(10) and cut[10].reports == Timeline.items[6:], "the last segment runs to the end")
 
+# A scenario's points cut into shares, one boot each: together they are every point once, in order.
+for count in range(0, 12):
+    points = [(k, "CreateEvent") for k in range(1, count + 1)]
+    for cut_into in range(1, 5):
+        parts = [sweep.points_of(sweep.Part(None, n, cut_into), points) for n in range(1, cut_into + 1)]
+        joined = [p for part in parts for p in part]
+        expect(joined == points, f"{count} points in {cut_into} shares: {parts}")
+        expect(max(map(len, parts)) - min(map(len, parts)) <= 1 or count < cut_into,
+               f"{count} points in {cut_into} shares are uneven: {[len(p) for p in parts]}")
+
 # Every row of the shared table is read: a row the reader missed would leave its service unswept.
 rows = len(re.findall(r"\{FailingService::\w+,", open(sweep.FAILING_SERVICES).read()))
 read = len(sweep.failing_services())
