@@ -10,14 +10,10 @@ from integration.facts import PM_TIMER_PORT
 
 SIMULATOR, OVMF = "simulator", "ovmf"
 
-# Boot and simulator calls the harness's spy does not wrap: it replaces only
-# these members of the service tables (InstallProtocolInterface too, which
-# the drivers never call).
-SPIED = {"AllocatePool", "FreePool", "CreateEvent", "SetTimer", "CloseEvent", "HandleProtocol",
-         "RegisterProtocolNotify", "LocateHandleBuffer", "LocateProtocol", "GetVariable"}
+# Boot and runtime services the harness's spy does not wrap (it wraps the
+# members records.py maps from its kinds).
 UNSPIED_SERVICES = {"SetMem", "CopyMem", "RaiseTPL", "RestoreTPL", "SignalEvent", "CheckEvent",
-                    "LocateHandle", "InstallProtocolInterface", "UninstallProtocolInterface",
-                    "ReinstallProtocolInterface", "SetVariable"}
+                    "LocateHandle", "UninstallProtocolInterface", "ReinstallProtocolInterface", "SetVariable"}
 
 
 @dataclass
