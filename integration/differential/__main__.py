@@ -42,6 +42,20 @@ def refuse_script_words(build, path):
         raise scenario_file.BadScenarioFile(f"{path}: {line}")
 
 
+def refuse_other_than_one_driver(description):
+    """BadScenarioFile unless the script starts exactly one driver: the
+    doubles' records name no caller, so each is taken for the one driver the
+    file starts (run_script alone runs any number)."""
+    drivers = description.drivers
+    if not drivers:
+        raise scenario_file.BadScenarioFile(f"{description.name}: the script starts no driver "
+                                            f"(start=EcPlatformDxe or start=BootHealthDxe)")
+    if len(drivers) > 1:
+        raise scenario_file.BadScenarioFile(f"{description.name}: the script starts {len(drivers)} drivers "
+                                            f"({', '.join(drivers)}); the check compares one a file, since the "
+                                            f"doubles' records name no caller")
+
+
 def ovmf_records(build, description, driver, timeout):
     images = [os.path.join(build, f"{d}.efi") for d in description.drivers]
     boot = machine.boot(os.path.join(build, "HarnessApp.efi"), images, description.script, description.config,
@@ -123,6 +137,7 @@ def main():
         try:
             description = scenario_file.read(args.file)
             refuse_script_words(args.build, args.file)
+            refuse_other_than_one_driver(description)
         except scenario_file.BadScenarioFile as e:
             print(f"differential: {e}", file=sys.stderr)
             return 2

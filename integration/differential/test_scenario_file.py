@@ -53,6 +53,33 @@ def refused_by(command, line):
     return None
 
 
+# Good files for the simulator alone that the differential check refuses:
+# it compares the one driver a file starts.
+ONE_DRIVER_CASES = [
+    ("two drivers", "platform acpi start=EcPlatformDxe start=BootHealthDxe wait=100\n",
+     "the script starts 2 drivers (EcPlatformDxe, BootHealthDxe); the check compares one a file, since the "
+     "doubles' records name no caller"),
+    ("no driver", "platform acpi\n", "the script starts no driver (start=EcPlatformDxe or start=BootHealthDxe)"),
+]
+
+
+def one_driver_a_file(build):
+    failures = []
+    for name, text, line in ONE_DRIVER_CASES:
+        with tempfile.NamedTemporaryFile("w", suffix=".scenario") as f:
+            f.write(text)
+            f.flush()
+            alone = subprocess.run([os.path.join(build, "bench", "run_script"), "--file", f.name],
+                                   capture_output=True, text=True, timeout=120)
+            if alone.returncode != 0:
+                failures.append(f"{name}: run_script refused it: {alone.stderr.strip()}")
+            problem = refused_by([sys.executable, "-m", "integration.differential", "--build", build, "--file",
+                                  f.name], line)
+            if problem:
+                failures.append(f"{name}: {problem}")
+    return failures
+
+
 def main():
     build = sys.argv[1]
     failures = []
@@ -76,6 +103,7 @@ def main():
         failures += [f"{name}: {x}" for x in machine_failures(description, expected[0][len(GOOD):])]
         if description.script != expected[1]:
             failures.append(f"{name}: script {description.script!r}")
+    failures += one_driver_a_file(build)
     for f in failures:
         print("FAIL:", f)
     print(f"{len(cases())} scenario files read")
