@@ -7,11 +7,8 @@ report's fields that the record carries under the simulator's names, and how
 the simulator's JSON gives them. A field that only one world can show (the
 spy's size-out of GetVariable, the function of CreateEvent) is in no record.
 """
-import json
 from dataclasses import dataclass, field
 from typing import Callable, Optional
-
-from integration.ovmf.records import Record as Report
 
 NULL_ARGUMENT = (1 << 64) - 1  # the simulator's "no pointer given"
 NO_BYTE = 0x100  # the SMM double's "no pointer given"
@@ -186,17 +183,6 @@ def fold_table_bytes(report, records):
     return True
 
 
-def from_ovmf(timeline, driver):
-    """Every driver-visible record of a boot's timeline, in order."""
-    out = []
-    for item in timeline.items:
-        if isinstance(item, Report) and not fold_table_bytes(item, out):
-            record = from_ovmf_report(item, driver)
-            if record is not None:
-                out.append(record)
-    return out
-
-
 def from_simulator_object(j):
     """The record of one JSON object of the simulator's trace. A member KINDS
     declares gets its fields; any other keeps the simulator's kind and name,
@@ -215,7 +201,3 @@ def from_simulator_object(j):
     return Record("call", kind.member, j.get("image", ""), guid if kind.guid else None,
                   args, j.get("status") if kind.status else None, j.get("tpl") if kind.tpl else None,
                   j.get("line", ""))
-
-
-def from_simulator(json_lines):
-    return [from_simulator_object(json.loads(line)) for line in json_lines if line.strip()]
