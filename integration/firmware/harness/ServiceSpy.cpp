@@ -121,12 +121,14 @@ EFI_STATUS EFIAPI SpyInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   EFI_STATUS Status;
   if (!Failed<VOID>(C, FailingService::InstallProtocolInterface, &Status))
     Status = Firmware.InstallProtocolInterface(Handle, Protocol, Type, Interface);
-  if (C.Image != nullptr)
+  if (C.Image != nullptr) {
     SPY_REPORT(C, InstallProtocolInterface, GuidName(Protocol), Status);
-  else if (InHarnessImage(Return) && !EFI_ERROR(Status) && HarnessInstallCount == MaxInstalled)
-    ++HarnessInstallsUntracked;
-  else if (InHarnessImage(Return) && !EFI_ERROR(Status))
-    HarnessInstalls[HarnessInstallCount++] = {*Handle, Protocol, Interface};
+  } else if (InHarnessImage(Return) && !EFI_ERROR(Status)) {
+    if (HarnessInstallCount == MaxInstalled)
+      ++HarnessInstallsUntracked;
+    else
+      HarnessInstalls[HarnessInstallCount++] = {*Handle, Protocol, Interface};
+  }
   return Status;
 }
 
